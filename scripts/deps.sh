@@ -30,7 +30,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
 )
 

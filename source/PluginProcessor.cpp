@@ -1,9 +1,12 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -314,55 +317,38 @@ namespace
 {
 /** The XML parser and the value tree recurse once per level of nesting, so a hostile block
     nested deeply enough would overflow the stack. Our own blocks are two levels deep. */
-constexpr int maxStateNesting = 64;
+constexpr int maxStateDepth = 64;
 
-/** Well-formed UTF-8 (RFC 3629): every continuation byte in place, no overlong forms, no
-    surrogates, nothing above U+10FFFF. JUCE's own check accepts some malformed sequences. */
-bool isWellFormedUtf8 (const char* text, int size)
+/** Our own blocks are under 200 bytes. JUCE's parser needs seconds and hundreds of
+    megabytes for tens of megabytes of text, so anything larger than this is refused. */
+constexpr int maxStateTextBytes = 1 << 20;
+
+/** What the strict parser has seen of a block's text so far. */
+struct StateTextCheck
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text);
+    XML_Parser parser;
+    int depth = 0;
+    bool rootBegun = false;
+    bool refused = false;
 
-    for (int i = 0; i < size;)
+    void refuse()
     {
-        const auto lead = bytes[i];
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        uint8_t low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-
-        if (lead >= 0xc2 && lead <= 0xdf)      extra = 1;
-        else if (lead == 0xe0)                 { extra = 2; low = 0xa0; }
-        else if (lead == 0xed)                 { extra = 2; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
-        else if (lead == 0xf0)                 { extra = 3; low = 0x90; }
-        else if (lead == 0xf4)                 { extra = 3; high = 0x8f; }
-        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
-        else                                   return false;
-
-        if (i + extra >= size || bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-
-        for (int k = 2; k <= extra; ++k)
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra + 1;
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    return true;
-}
+    static StateTextCheck& of (void* userData) { return *static_cast<StateTextCheck*> (userData); }
+};
 
-/** Checks the text of a framed block before it reaches JUCE's XML parser, which reads past
-    the end of text that is not valid UTF-8, recurses once per level of nesting and can loop
-    forever on a processing instruction inside an element. The text is taken as the parser
-    will see it: at most the length field's bytes, at most to the end of the data, up to the
+/** Checks the text of a framed block with expat before it reaches JUCE's lenient parser:
+    well-formed XML, well-formed UTF-8 whatever the declaration says, no attribute twice on
+    one element, elements nested at most maxStateDepth deep. Also refused: a document type
+    declaration (expat would expand its entities where JUCE does not, so the two parsers
+    would see different structures) and a processing instruction once the root has begun
+    (JUCE's parser loops forever on one followed by text). The text is taken as JUCE will
+    see it: at most the length field's bytes, at most to the end of the data, up to the
     first zero byte. */
-bool isSafeToParse (const void* data, int sizeInBytes)
+bool isAcceptableStateText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true; // refused later anyway
@@ -372,62 +358,54 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     const auto available = std::min (sizeInBytes - 8, std::max (lengthField, 0));
     const auto size = (int) (std::find (text, text + available, 0) - text);
 
-    if (! isWellFormedUtf8 (text, size))
+    if (size > maxStateTextBytes)
         return false;
 
-    int depth = 0;
-    bool insideRoot = false;
+    const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"), XML_ParserFree);
 
-    for (int i = 0; i + 1 < size; ++i)
+    if (parser == nullptr)
+        return false;
+
+    StateTextCheck check { parser.get() };
+    XML_SetUserData (parser.get(), &check);
+
+    XML_SetElementHandler (
+        parser.get(),
+        [] (void* userData, const XML_Char*, const XML_Char**)
+        {
+            auto& c = StateTextCheck::of (userData);
+            c.rootBegun = true;
+
+            if (++c.depth > maxStateDepth)
+                c.refuse();
+        },
+        [] (void* userData, const XML_Char*) { --StateTextCheck::of (userData).depth; });
+
+    XML_SetProcessingInstructionHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*)
     {
-        // A processing instruction after the root has begun sends the parser into an
-        // endless loop when text follows it; only the declaration before the root is ours.
-        if (text[i] == '<' && text[i + 1] == '?' && insideRoot)
-            return false;
+        auto& c = StateTextCheck::of (userData);
 
-        if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
-        {
-            insideRoot = true;
+        if (c.rootBegun)
+            c.refuse();
+    });
 
-            if (++depth > maxStateNesting)
-                return false;
-        }
-        else if ((text[i] == '<' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '>'))
-        {
-            --depth;
-        }
-    }
+    XML_SetStartDoctypeDeclHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        StateTextCheck::of (userData).refuse();
+    });
 
-    return true;
-}
-
-/** XML forbids an attribute twice on one element. JUCE's parser lets it through, and the
-    value tree would then apply the first and save the last, so such text is refused. */
-bool hasDuplicateAttributes (const juce::XmlElement& element)
-{
-    const auto count = element.getNumAttributes();
-
-    for (int i = 1; i < count; ++i)
-        for (int j = 0; j < i; ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasDuplicateAttributes (*child))
-            return true;
-
-    return false;
+    return XML_Parse (parser.get(), text, size, XML_TRUE) == XML_STATUS_OK && ! check.refused;
 }
 } // namespace
 
 void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isSafeToParse (data, sizeInBytes))
+    if (! isAcceptableStateText (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || hasDuplicateAttributes (*xml)
+    if (xml == nullptr
         || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 

@@ -163,6 +163,7 @@ TEST (State, RefusedBlocksChangeNothing)
         { "surrogate", withBytesInValue ("\xed\xa0\x80") },
         { "processing instruction in the content", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/><?pi x?> text)")) },
         { "attribute given twice", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0" value="200.0"/>)")) },
+        { "attribute given twice on the root", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)").replace ("<PARAMS>", R"(<PARAMS a="1" a="2">)")) },
     };
 
     for (const auto& c : cases)
@@ -324,26 +325,183 @@ TEST (State, SurvivesMutatedBlocks)
     EXPECT_NEAR (rawValue (p, "DECAY"), 321.0f, 1.0e-3);
 }
 
-TEST (State, DeeplyNestedTextIsHandledSafely)
+//==============================================================================
+namespace
 {
-    juce::String text (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="DECAY" value="400.0"/>)");
-    const int depth = 200000;
-    juce::MemoryOutputStream nested;
-    for (int i = 0; i < depth; ++i)
-        nested << "<a>";
-    for (int i = 0; i < depth; ++i)
-        nested << "</a>";
+/** The start of a valid block that sets DECAY to 400, ready for more content inside the root. */
+const std::string hostileHead = R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="MATERIAL" value="0.5"/>)"
+                                R"(<PARAM id="SENSITIVITY" value="0.5"/><PARAM id="DECAY" value="400.0"/>)";
 
-    // Refused as a whole, like any other unusable block.
+/** The given opening and closing markup repeated depth times, nested inside a valid root;
+    the prolog goes between the XML declaration and the root. */
+std::string nestedInside (const std::string& open, const std::string& close, int depth, const std::string& prolog = {})
+{
+    auto text = hostileHead;
+    text.insert (text.find ("?>") + 2, prolog);
+    text.reserve (text.size() + (open.size() + close.size()) * (size_t) depth + 16);
+
+    for (int i = 0; i < depth; ++i)
+        text += open;
+
+    for (int i = 0; i < depth; ++i)
+        text += close;
+
+    return text + "</PARAMS>";
+}
+
+/** Each way of hiding a "/>" that is not markup, so that a scan of the raw characters would
+    count a level closed where the XML opens one. */
+struct HiddenMarkup
+{
+    const char* name;
+    std::string open, close, prolog;
+};
+
+const std::vector<HiddenMarkup> hiddenMarkup {
+    { "plain nesting", "<a>", "</a>", {} },
+    { "in a double-quoted attribute", R"(<a x="/>">)", "</a>", {} },
+    { "in a single-quoted attribute", "<a x='/>'>", "</a>", {} },
+    { "in text", "<a>/>", "</a>", {} },
+    { "in a comment", "<a><!-- /> -->", "</a>", {} },
+    { "in a CDATA section", "<a><![CDATA[/>]]>", "</a>", {} },
+    { "in a processing instruction", "<a><?pi />?>", "</a>", {} },
+    { "in a document type declaration", "<a>&e;", "</a>", R"(<!DOCTYPE PARAMS [<!ENTITY e "/>">]>)" },
+};
+
+/** Compares long texts, showing only where they first differ. */
+void expectSameText (const std::string& actual, const std::string& expected)
+{
+    const auto at = (size_t) (std::mismatch (actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin());
+    EXPECT_TRUE (actual == expected) << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+                                     << at << ": \"" << actual.substr (at, 60) << "\" where \"" << expected.substr (at, 60) << "\" was expected";
+}
+
+/** After a hostile block: the values are in range, the state saves, the saved block loads
+    into a fresh instance and saves again to the same bytes, and audio still comes out. */
+void expectStillWorking (FlintwickAudioProcessor& p)
+{
+    const auto saved = stateOf (p);
+    FlintwickAudioProcessor fresh;
+    load (fresh, saved);
+    EXPECT_EQ (stateOf (fresh), saved);
+
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 512)));
+}
+} // namespace
+
+TEST (State, DeepNestingIsRefusedHoweverTheMarkupIsHidden)
+{
+    for (const auto& h : hiddenMarkup)
+    {
+        SCOPED_TRACE (h.name);
+        FlintwickAudioProcessor p;
+        setNonDefaults (p);
+        const auto before = stateOf (p);
+
+        load (p, frameBytes (nestedInside (h.open, h.close, 300000, h.prolog)));
+        expectValues (p, { 0.25f, 700.0f, 0.75f });
+        EXPECT_EQ (stateOf (p), before);
+        expectStillWorking (p);
+    }
+}
+
+TEST (State, ModestNestingWithHiddenMarkupIsCarriedThrough)
+{
+    // Up to 64 levels including the root load; one more is refused. A document type
+    // declaration or a processing instruction inside the root is refused at any depth.
+    for (const auto& h : hiddenMarkup)
+    {
+        SCOPED_TRACE (h.name);
+        const auto refusedAtAnyDepth = ! h.prolog.empty() || h.open.find ("<?") != std::string::npos;
+
+        for (int depth : { 3, 63, 64 })
+        {
+            SCOPED_TRACE (depth);
+            FlintwickAudioProcessor p;
+            load (p, frameBytes (nestedInside (h.open, h.close, depth, h.prolog)));
+            const auto loaded = ! refusedAtAnyDepth && depth < 64;
+            EXPECT_NEAR (rawValue (p, "DECAY"), loaded ? 400.0f : 250.0f, 1.0e-3);
+            expectStillWorking (p);
+        }
+    }
+
+    // Siblings close their own level: thousands of them side by side are only two deep.
+    std::string siblings = hostileHead;
+    for (int i = 0; i < 5000; ++i)
+        siblings += R"(<a x="/>"/>)";
     FlintwickAudioProcessor p;
-    load (p, frame (text + nested.toString() + "</PARAMS>"));
-    EXPECT_NEAR (rawValue (p, "DECAY"), 250.0f, 1.0e-3);
-
-    // Ordinary extra nesting is still carried through.
-    const auto modest = paramsXml (R"(<PARAM id="DECAY" value="400.0"/><A><B><C><D x="1"/></C></B></A>)");
-    load (p, frame (modest));
+    load (p, frameBytes (siblings + "</PARAMS>"));
     EXPECT_NEAR (rawValue (p, "DECAY"), 400.0f, 1.0e-3);
-    EXPECT_TRUE (textOf (stateOf (p)).contains ("<A><B><C><D x=\"1\"/></C></B></A>"));
+    auto written = siblings + "</PARAMS>";
+    for (size_t at = 0; (at = written.find ("x=\"/>\"", at)) != std::string::npos;)
+        written.replace (at, 6, "x=\"/&gt;\"");
+    expectSameText (textOf (stateOf (p)).toStdString(), written);
+}
+
+TEST (State, OnlyWellFormedTextIsLoaded)
+{
+    // Text that JUCE's lenient parser would read into some tree, which a strict parser
+    // refuses: each leaves the state as it was, and the plug-in goes on working.
+    const std::pair<const char*, std::string> cases[] {
+        { "mismatched end tag", hostileHead + "<a></b></PARAMS>" },
+        { "unclosed root", hostileHead },
+        { "text after the root", hostileHead + "</PARAMS>junk" },
+        { "second root", hostileHead + "</PARAMS><PARAMS/>" },
+        { "undefined entity", hostileHead + "<a x=\"&nope;\"/></PARAMS>" },
+        { "unescaped ampersand", hostileHead + "<a x=\"a&b\"/></PARAMS>" },
+        { "less-than in an attribute", hostileHead + "<a x=\"<\"/></PARAMS>" },
+        { "control character", hostileHead + "<a x=\"\x01\"/></PARAMS>" },
+        { "reference to a control character", hostileHead + "<a x=\"&#1;\"/></PARAMS>" },
+        { "unquoted attribute", hostileHead + "<a x=1/></PARAMS>" },
+        { "declaration not at the start", " " + hostileHead + "</PARAMS>" },
+        { "Latin-1 declared", R"(<?xml version="1.0" encoding="ISO-8859-1"?> <PARAMS><PARAM id="DECAY" value="400.0" n=")"
+                                  "\xe9\"/></PARAMS>" },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        FlintwickAudioProcessor p;
+        setNonDefaults (p);
+        const auto before = stateOf (p);
+
+        load (p, frameBytes (text));
+        EXPECT_EQ (stateOf (p), before);
+        expectStillWorking (p);
+    }
+}
+
+TEST (State, VeryLargeBlocksAreRefusedQuickly)
+{
+    // A block with a 32 MB attribute and one with a million siblings: far beyond any state,
+    // refused before JUCE's parser spends seconds and hundreds of megabytes on them.
+    const auto huge = hostileHead.substr (0, hostileHead.size() - 2) + " pad=\"" + std::string (32 << 20, 'x') + "\"/></PARAMS>";
+    std::string many = hostileHead;
+    for (int i = 0; i < 1000000; ++i)
+        many += "<a/>";
+    many += "</PARAMS>";
+
+    for (const auto* text : std::array<const std::string*, 2> { &huge, &many })
+    {
+        FlintwickAudioProcessor p;
+        load (p, frameBytes (*text));
+        EXPECT_NEAR (rawValue (p, "DECAY"), 250.0f, 1.0e-3);
+        expectStillWorking (p);
+    }
+
+    // Just under the limit a block still loads and is written back as it came.
+    const auto large = hostileHead.substr (0, hostileHead.size() - 2) + " pad=\"" + std::string (1000000, 'x') + "\"/></PARAMS>";
+    FlintwickAudioProcessor p;
+    load (p, frameBytes (large));
+    EXPECT_NEAR (rawValue (p, "DECAY"), 400.0f, 1.0e-3);
+    expectSameText (textOf (stateOf (p)).toStdString(), large);
 }
 
 TEST (State, NanValueReadsAsNoNumber)
