@@ -1,17 +1,30 @@
 // processBlock at 48000 Hz, stereo, blocks of 512: with no voice sounding, one voice, and
-// all 16 busy. Reports nanoseconds per sample frame and the multiple of real time.
+// all 16 busy; for each instruction set the CPU offers (forced) and for the engine in its
+// direct form. Reports nanoseconds per sample frame, the multiple of real time and, for the
+// vector engine, the speed-up over the direct form measured in the same run.
 #include "PluginProcessor.h"
+#include "ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
+
+#include <chrono>
+#include <map>
+#include <string>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-void runProcessBlock (benchmark::State& state, int voicesSounding)
+/** ns per frame of the direct form, by voice count, for the speed-up column. */
+std::map<int, double> directFormNs;
+
+/** target 0 runs the direct form; any other lets the kernels use only that instruction set. */
+void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t target)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    hwy::SetSupportedTargetsForTest (target);
     FlintwickAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -25,6 +38,7 @@ void runProcessBlock (benchmark::State& state, int voicesSounding)
             input.setSample (c, n, 0.01f * (float) ((n * 7 + c) % 13 - 6));
 
     juce::MidiBuffer midi;
+    const auto began = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
@@ -35,18 +49,54 @@ void runProcessBlock (benchmark::State& state, int voicesSounding)
 
         buffer.copyFrom (0, 0, input, 0, 0, blockSize);
         buffer.copyFrom (1, 0, input, 1, 0, blockSize);
-        processor.processBlock (buffer, midi);
+
+        if (target == 0)
+            flintwick::test::reference::processBlock (processor, buffer);
+        else
+            processor.processBlock (buffer, midi);
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+
+    const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - began).count();
+    hwy::SetSupportedTargetsForTest (0);
 
     const auto frames = (double) state.iterations() * blockSize;
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+
+    // The speed-up over the direct form's case with as many voices, measured earlier in this run.
+    const auto nsPerFrame = elapsed / std::max (frames, 1.0);
+
+    if (target == 0)
+        directFormNs[voicesSounding] = nsPerFrame;
+    else if (directFormNs.count (voicesSounding) != 0)
+        state.counters["speedup"] = directFormNs[voicesSounding] / nsPerFrame;
+}
+
+/** Registers every case: the direct form first, then each instruction set, best last. */
+void registerAll()
+{
+    std::vector<std::pair<std::string, int64_t>> engines { { "direct_form", 0 } };
+    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+
+    for (int64_t bit = int64_t { 1 } << 62; bit != 0; bit >>= 1)
+        if ((available & bit) != 0)
+            engines.emplace_back (hwy::TargetName (bit), bit);
+
+    for (const auto& [name, target] : engines)
+        for (const auto& [label, voices] : { std::pair { "no_voice", 0 }, { "one_voice", 1 }, { "sixteen_voices", 16 } })
+            benchmark::RegisterBenchmark ((std::string ("processBlock/") + name + "/" + label).c_str(),
+                                          [target = target, voices = voices] (benchmark::State& s) { runProcessBlock (s, voices, target); })
+                ->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 
-BENCHMARK_CAPTURE (runProcessBlock, no_voice, 0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (runProcessBlock, one_voice, 1)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (runProcessBlock, sixteen_voices, 16)->Unit (benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

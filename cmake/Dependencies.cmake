@@ -9,11 +9,17 @@ else()
 endif()
 
 set (JUCE_DIR "${flintwick_cache}/juce-8.0.6" CACHE PATH "JUCE 8 source tree")
+set (HWY_DIR "${flintwick_cache}/highway-1.0.3" CACHE PATH "Highway source tree")
 set (VST3_VALIDATOR "${flintwick_cache}/vst3sdk/build/bin/Release/validator" CACHE FILEPATH "Steinberg's VST3 validator")
 
 if (NOT EXISTS "${JUCE_DIR}/CMakeLists.txt" OR NOT EXISTS "${JUCE_DIR}/modules/juce_audio_plugin_client")
     message (FATAL_ERROR "JUCE 8 was not found at '${JUCE_DIR}'.\n"
                          "Run scripts/deps.sh to fetch it, or pass -DJUCE_DIR=/path/to/JUCE.")
+endif()
+
+if (NOT EXISTS "${HWY_DIR}/hwy/highway.h")
+    message (FATAL_ERROR "Highway was not found at '${HWY_DIR}'.\n"
+                         "Run scripts/deps.sh to fetch it, or pass -DHWY_DIR=/path/to/highway.")
 endif()
 
 if (NOT CMAKE_CXX_COMPILER_LAUNCHER)

@@ -5,12 +5,13 @@
 #   FLINTWICK_CACHE   where fetched sources live (default: ~/.cache/flintwick)
 #   FLINTWICK_NO_APT  set to 1 to skip the Debian package check
 #
-# Prints the JUCE and validator paths as KEY=VALUE lines on the last two lines of stdout.
+# Prints the JUCE, Highway and validator paths as KEY=VALUE lines at the end of stdout.
 set -euo pipefail
 
 JUCE_VERSION=8.0.6+ds-2
 JUCE_ORIG=juce_8.0.6+ds.orig.tar.xz
 JUCE_DEBIAN=juce_8.0.6+ds-2.debian.tar.xz
+HWY_VERSION=1.0.3
 
 cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
 mkdir -p "$cache"
@@ -47,20 +48,20 @@ if [ "${FLINTWICK_NO_APT:-0}" != 1 ]; then
     fi
 fi
 
-# ---------------------------------------------------------------- trixie deb-src access
-# A private apt configuration that adds trixie's source index next to nothing else,
-# leaving the system's own apt configuration untouched.
+# ---------------------------------------------------------------- deb-src access
+# A private apt configuration that reads one release's source index (trixie unless given)
+# and nothing else, leaving the system's own apt configuration untouched.
 apt_private() {
-    local dir=$1
+    local dir=$1 suite=${2:-trixie}
     local mirror
     mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
     [ -n "$mirror" ] || mirror=$(awk '$1=="deb" {for (i=2;i<=NF;i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
     [ -n "$mirror" ] || fail "no Debian mirror found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"
     mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$dir/sources.list"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" > "$dir/sources.list"
     APT_OPTS=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
               -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o APT::Sandbox::User=root)
-    apt-get "${APT_OPTS[@]}" update -qq >&2 || fail "could not read trixie's source index from $mirror"
+    apt-get "${APT_OPTS[@]}" update -qq >&2 || fail "could not read $suite's source index from $mirror"
 }
 
 # ---------------------------------------------------------------- JUCE 8
@@ -124,5 +125,36 @@ if [ ! -x "$validator" ] || [ ! -f "$vst3_dir/.complete" ]; then
     trap - EXIT
 fi
 
+# ---------------------------------------------------------------- Highway
+# Debian packages Highway only as a shared library; the build compiles this source tree
+# into the plug-in as a static library instead, so the bundle needs no extra library.
+hwy_dir="$cache/highway-$HWY_VERSION"
+if [ ! -f "$hwy_dir/.complete" ]; then
+    say "fetching Highway $HWY_VERSION from Debian's source package"
+    work=$(mktemp -d "$cache/.hwy.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    apt_private "$work/apt" bookworm
+    (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only highway >&2) || true
+    orig=$work/highway_$HWY_VERSION.orig.tar.gz
+    debian=$(ls "$work"/highway_"$HWY_VERSION"-*.debian.tar.xz 2>/dev/null | head -n 1 || true)
+    [ -f "$orig" ] && [ -n "$debian" ] \
+        || fail "could not download Highway $HWY_VERSION (Debian bookworm source package highway)"
+    mkdir "$work/src"
+    tar -xzf "$orig" -C "$work/src" --strip-components=1
+    tar -xJf "$debian" -C "$work/src"
+    while read -r p; do
+        case "$p" in ''|'#'*) continue ;; esac
+        patch -d "$work/src" -p1 -s --no-backup-if-mismatch < "$work/src/debian/patches/$p" >&2 \
+            || fail "Debian patch $p did not apply"
+    done < "$work/src/debian/patches/series"
+    [ -f "$work/src/hwy/highway.h" ] || fail "unpacked Highway tree is incomplete"
+    touch "$work/src/.complete"
+    rm -rf "$hwy_dir"
+    mv "$work/src" "$hwy_dir"
+    rm -rf "$work"
+    trap - EXIT
+fi
+
 echo "JUCE_DIR=$juce_dir"
+echo "HWY_DIR=$hwy_dir"
 echo "VST3_VALIDATOR=$validator"

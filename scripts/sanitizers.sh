@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 fuzz_build=$build-fuzz
 tsan_build=$build-tsan
-common=(-G Ninja -DJUCE_DIR="$JUCE_DIR" -DFLINTWICK_BUILD_BENCHMARKS=OFF -DFLINTWICK_BUILD_HOST=OFF)
+common=(-G Ninja -DJUCE_DIR="$JUCE_DIR" -DHWY_DIR="$HWY_DIR" -DFLINTWICK_BUILD_BENCHMARKS=OFF -DFLINTWICK_BUILD_HOST=OFF)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DFLINTWICK_SANITIZE=address -DFLINTWICK_FUZZ=ON >/dev/null

@@ -31,21 +31,6 @@ void setFilterCoefficients (Svf& filter, float ratio, float k) noexcept
     filter.a2 = filter.a1 * g;
     filter.a3 = filter.a2 * g;
 }
-
-struct SvfOutput
-{
-    float band, low;
-};
-
-SvfOutput stepFilter (Svf& f, float u) noexcept
-{
-    const auto d = u - f.ic2eq;
-    const auto band = f.a1 * f.ic1eq + f.a2 * d;
-    const auto low = f.a3 * d + (f.a2 * f.ic1eq + f.ic2eq);
-    f.ic1eq = 2.0f * band - f.ic1eq;
-    f.ic2eq = 2.0f * low - f.ic2eq;
-    return { band, low };
-}
 } // namespace
 
 //==============================================================================
@@ -163,9 +148,6 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const auto D = decayParam->load();
     const auto S = sensitivityParam->load();
 
-    const auto numChannels = buffer.getNumChannels();
-    const auto inputGain = 1.0f / (float) std::max (1, numChannels);
-
     const auto numSamples = buffer.getNumSamples();
 
     if (numSamples <= 0)
@@ -174,9 +156,33 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const auto block = computeBlockValues (M, D, S);
     const auto* const* in = buffer.getArrayOfReadPointers();
 
-    for (int n = 0; n < numSamples; ++n)
+    // The detector depends on the input alone, so it runs ahead of the voices; the block is
+    // taken in stretches so that the triggers of one always fit.
+    for (int start = 0; start < numSamples; start += maxLaneFrames)
     {
-        // Onset detector: the mean of the incoming channels drives the envelope.
+        const auto numFrames = std::min (maxLaneFrames, numSamples - start);
+        const auto numTriggers = detectOnsets (in, buffer.getNumChannels(), start, numFrames, block);
+        renderTaps (buffer, start, numFrames, numTriggers, block);
+    }
+}
+
+int FlintwickAudioProcessor::detectOnsets (const float* const* in, int numChannels, int start, int numFrames,
+                                            const BlockValues& block) noexcept
+{
+    const auto inputGain = 1.0f / (float) std::max (1, numChannels);
+    const auto threshold = block.threshold, rearmLevel = block.rearmLevel;
+    const auto attack = attackCoeff, release = releaseCoeff;
+    const auto holdOff = holdOffSamples;
+
+    // The detector's state stays in locals for the loop, which calls nothing.
+    auto env = envelope;
+    auto isArmed = armed;
+    auto sinceTrigger = samplesSinceTrigger;
+    int numTriggers = 0;
+
+    for (int n = start; n < start + numFrames; ++n)
+    {
+        // The mean of the incoming channels drives the envelope.
         auto s = 0.0f;
 
         for (int c = 0; c < numChannels; ++c)
@@ -188,48 +194,79 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         if (! std::isfinite (x))
             x = 0.0f;
 
-        const auto coeff = x > envelope ? attackCoeff : releaseCoeff;
-        envelope = (envelope - x) * coeff + x;
+        const auto coeff = x > env ? attack : release;
+        env = (env - x) * coeff + x;
 
         // Saturates instead of overflowing after hours without a trigger.
-        if (samplesSinceTrigger < std::numeric_limits<int32_t>::max())
-            ++samplesSinceTrigger;
+        if (sinceTrigger < std::numeric_limits<int32_t>::max())
+            ++sinceTrigger;
 
-        if (armed)
+        if (isArmed)
         {
-            if (envelope >= block.threshold && samplesSinceTrigger >= holdOffSamples)
+            if (env >= threshold && sinceTrigger >= holdOff)
             {
-                armed = false;
-                samplesSinceTrigger = 0;
-                startVoice (envelope < 0.0f ? 0.0f : std::min (1.0f, envelope), block);
+                isArmed = false;
+                sinceTrigger = 0;
+                triggers[(size_t) numTriggers++] = { n - start, env < 0.0f ? 0.0f : std::min (1.0f, env) };
             }
         }
-        else if (envelope < block.rearmLevel)
+        else if (env < rearmLevel)
         {
-            armed = true;
+            isArmed = true;
         }
+    }
 
-        // Voices: the sum of every sounding tap, added to each channel.
-        auto tapSum = 0.0f;
-        auto anySounding = false;
+    envelope = env;
+    armed = isArmed;
+    samplesSinceTrigger = sinceTrigger;
+    return numTriggers;
+}
 
-        for (auto& v : voices)
-        {
-            if (v.active)
-            {
-                tapSum += renderVoice (v);
-                anySounding = true;
-            }
-        }
+void FlintwickAudioProcessor::renderTaps (juce::AudioBuffer<float>& buffer, int start, int numFrames, int numTriggers,
+                                          const BlockValues& block) noexcept
+{
+    auto anySounding = std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
 
-        // A sample without taps leaves the input untouched, bit for bit.
-        if (! anySounding)
-            continue;
+    if (! anySounding && numTriggers == 0)
+        return; // nothing sounds and nothing starts: the input passes untouched
 
-        const auto y = tapSum * 0.6f;
+    lanes.load (voices);
+    int from = 0;
 
-        for (int c = 0; c < numChannels; ++c)
-            buffer.getWritePointer (c)[n] += y;
+    for (int t = 0; t < numTriggers; ++t)
+    {
+        const auto& trigger = triggers[(size_t) t];
+
+        if (anySounding)
+            renderRun (buffer, start, from, trigger.frame);
+
+        // The voice starts on the records, then the lanes take it up.
+        lanes.store (voices);
+        startVoice (trigger.level, block);
+        lanes.load (voices);
+        anySounding = true;
+        from = trigger.frame;
+    }
+
+    renderRun (buffer, start, from, numFrames);
+    lanes.store (voices);
+}
+
+void FlintwickAudioProcessor::renderRun (juce::AudioBuffer<float>& buffer, int start, int from, int to) noexcept
+{
+    if (to <= from)
+        return;
+
+    renderVoiceLanes (lanes, to - from, tapSums.data(), soundingFrames.data());
+
+    // A frame without taps leaves the input untouched, bit for bit.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* out = buffer.getWritePointer (c, start + from);
+
+        for (int n = 0; n < to - from; ++n)
+            if (soundingFrames[(size_t) n] != 0)
+                out[n] += tapSums[(size_t) n] * 0.6f;
     }
 }
 
@@ -269,41 +306,6 @@ void FlintwickAudioProcessor::startVoice (float level, const BlockValues& block)
     // reducing it to one turn keeps the per-sample wrap sufficient.
     if (v.phaseIncrement >= twoPi)
         v.phaseIncrement = std::fmod (v.phaseIncrement, twoPi);
-}
-
-float FlintwickAudioProcessor::renderVoice (Voice& v) noexcept
-{
-    auto r = v.rngState;
-    r ^= r << 13;
-    r ^= r >> 17;
-    r ^= r << 5;
-    v.rngState = r;
-    const auto noise = (float) r * 0x1p-31f - 1.0f;
-
-    const auto nf = stepFilter (v.noiseFilter, noise);
-    const auto hp = (noise - v.noiseFilter.k * nf.band) - nf.low;
-
-    const auto bp = stepFilter (v.bodyFilter, noise).band;
-
-    const auto p = v.phase;
-    const auto q = p + v.phaseIncrement;
-    v.phase = q >= twoPi ? q - twoPi : q;
-
-    const auto a = v.amplitude;
-    v.amplitude = v.decayCoeff * a;
-
-    if (v.amplitude < 0.0001f)
-        v.active = false;
-
-    const auto s = std::sin (p);
-
-    const auto t1 = hp * 0.6f;
-    const auto t2 = (bp * 3.5f) * v.bodyWeight;
-    const auto t3 = v.noiseWeight * t1 + t2;
-    const auto t4 = s * 0.7f;
-    const auto t5 = v.pingWeight * t4 + t3;
-
-    return v.velocity * (a * t5);
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "VoiceLanes.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -112,9 +114,29 @@ public:
     /** Claims a voice (the first idle one, else round-robin) and sets it up for one tap. */
     void startVoice (float level, const BlockValues& block) noexcept;
 
-    /** Renders one sample of an active voice and advances its state. */
-    [[nodiscard]] static float renderVoice (Voice& voice) noexcept;
-
 private:
+    /** An onset found by the detector: the frame it fired at and the level it fired with. */
+    struct Trigger
+    {
+        int frame;
+        float level;
+    };
+
+    /** Runs the detector over numFrames frames from start, collecting its triggers. */
+    int detectOnsets (const float* const* in, int numChannels, int start, int numFrames, const BlockValues& block) noexcept;
+
+    /** Renders the voices over numFrames frames from start, starting a voice at each trigger,
+        and adds their sum to every channel. */
+    void renderTaps (juce::AudioBuffer<float>& buffer, int start, int numFrames, int numTriggers, const BlockValues& block) noexcept;
+
+    /** Renders the sounding voices over frames [from, to) of the current stretch and mixes them in. */
+    void renderRun (juce::AudioBuffer<float>& buffer, int start, int from, int to) noexcept;
+
+    // Scratch for one stretch of at most maxLaneFrames frames.
+    VoiceLanes lanes;
+    std::array<Trigger, maxLaneFrames> triggers {};
+    std::array<float, maxLaneFrames> tapSums {};
+    std::array<uint8_t, maxLaneFrames> soundingFrames {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickAudioProcessor)
 };

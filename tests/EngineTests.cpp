@@ -1,4 +1,9 @@
+#include "ReferenceEngine.h"
 #include "TestHelpers.h"
+
+#include <hwy/targets.h>
+
+#include <iostream>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +15,12 @@ using Block = FlintwickAudioProcessor::BlockValues;
 namespace
 {
 Block defaultBlock() { return FlintwickAudioProcessor::computeBlockValues (0.5f, 250.0f, 0.5f); }
+
+/** Renders one frame of silence through the plug-in: the taps' sum times 0.6. */
+float renderFrame (FlintwickAudioProcessor& p)
+{
+    return process (p, Signal (1, 1), 1).at (0, 0);
+}
 
 /** Feeds a mono signal one sample at a time, reporting the sample at which voice 0 started. */
 int firstTriggerSample (FlintwickAudioProcessor& p, const std::vector<float>& input)
@@ -344,7 +355,7 @@ TEST (Voices, NoiseSeedFollowsTheGoldenRatioSequence)
 
     for (auto [state, noise] : draws)
     {
-        (void) FlintwickAudioProcessor::renderVoice (v);
+        (void) renderFrame (*p);
         EXPECT_EQ (v.rngState, state);
         EXPECT_FLOAT_EQ ((float) state * 0x1p-31f - 1.0f, noise);
     }
@@ -423,7 +434,7 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
         p->startVoice (1.0f, FlintwickAudioProcessor::computeBlockValues (c.material, 250.0f, 0.5f));
 
         for (int n = 0; n < 5; ++n)
-            EXPECT_NEAR (FlintwickAudioProcessor::renderVoice (p->voices[0]) * 0.6f, c.y[n], 1.0e-5) << n;
+            EXPECT_NEAR (renderFrame (*p), c.y[n], 1.0e-5) << n;
     }
 }
 
@@ -440,7 +451,7 @@ TEST (Rendering, TapLengths)
         int rendered = 0;
         while (p->voices[0].active && rendered < 200000)
         {
-            (void) FlintwickAudioProcessor::renderVoice (p->voices[0]);
+            (void) renderFrame (*p);
             ++rendered;
         }
 
@@ -459,7 +470,7 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
     for (auto phase : expected)
     {
         EXPECT_FLOAT_EQ (v.phase, phase);
-        (void) FlintwickAudioProcessor::renderVoice (v);
+        (void) renderFrame (*p);
     }
 
     // A pure ping starts at phase 0, so the first sample is silent.
@@ -467,7 +478,7 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
     auto block = FlintwickAudioProcessor::computeBlockValues (1.0f, 250.0f, 0.5f);
     block.bodyWeight = 0.0f;
     q->startVoice (1.0f, block);
-    EXPECT_EQ (FlintwickAudioProcessor::renderVoice (q->voices[0]), 0.0f);
+    EXPECT_EQ (renderFrame (*q), 0.0f);
 }
 
 //==============================================================================
@@ -683,6 +694,211 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
             {
                 EXPECT_GE (v.phase, 0.0f);
                 EXPECT_LT (v.phase, 6.2831855f);
+            }
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Each instruction set the kernels were built for that this CPU offers. */
+std::vector<int64_t> laneTargetsOnThisCpu()
+{
+    std::vector<int64_t> targets;
+    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+
+    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
+        if ((available & bit) != 0)
+            targets.push_back (bit);
+
+    return targets;
+}
+
+/** Lets the kernels use only the given instruction set while it lives. */
+struct ScopedLaneTarget
+{
+    explicit ScopedLaneTarget (int64_t target) { hwy::SetSupportedTargetsForTest (target); }
+    ~ScopedLaneTarget() { hwy::SetSupportedTargetsForTest (0); }
+};
+
+/** process(), through the direct form instead of the plug-in's processBlock. */
+Signal processDirectForm (FlintwickAudioProcessor& p, Signal signal, int blockSize)
+{
+    std::vector<float*> pointers ((size_t) signal.numChannels());
+
+    for (int start = 0; start < signal.numSamples(); start += blockSize)
+    {
+        const auto n = std::min (blockSize, signal.numSamples() - start);
+
+        for (int c = 0; c < signal.numChannels(); ++c)
+            pointers[(size_t) c] = &signal.at (c, start);
+
+        juce::AudioBuffer<float> buffer (pointers.data(), signal.numChannels(), n);
+        reference::processBlock (p, buffer);
+    }
+
+    return signal;
+}
+
+/** Largest difference between two signals; a NaN or infinity must be matched exactly. */
+double largestDifference (const Signal& a, const Signal& b)
+{
+    double largest = 0.0;
+
+    for (int c = 0; c < a.numChannels(); ++c)
+        for (int n = 0; n < a.numSamples(); ++n)
+        {
+            const auto x = a.at (c, n), y = b.at (c, n);
+
+            if (! std::isfinite (x) || ! std::isfinite (y))
+            {
+                if (! (x == y || (std::isnan (x) && std::isnan (y))))
+                    return std::numeric_limits<double>::infinity();
+                continue;
+            }
+
+            largest = std::max (largest, std::abs ((double) x - (double) y));
+        }
+
+    return largest;
+}
+
+/** A float's position among all floats, so that neighbours differ by one across zero too. */
+int64_t orderedBits (float x)
+{
+    int32_t raw;
+    std::memcpy (&raw, &x, sizeof raw);
+    const auto bits = (int64_t) raw;
+    return bits < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - bits : bits;
+}
+
+bool sameVoiceRecords (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor& b)
+{
+    auto fields = [] (const Voice& v)
+    {
+        return std::vector<int64_t> { v.active, orderedBits (v.amplitude), orderedBits (v.decayCoeff), orderedBits (v.velocity),
+                                      orderedBits (v.noiseWeight), orderedBits (v.bodyWeight), orderedBits (v.pingWeight),
+                                      orderedBits (v.noiseFilter.ic1eq), orderedBits (v.noiseFilter.ic2eq),
+                                      orderedBits (v.bodyFilter.ic1eq), orderedBits (v.bodyFilter.ic2eq),
+                                      orderedBits (v.phase), orderedBits (v.phaseIncrement), v.rngState };
+    };
+
+    for (size_t i = 0; i < a.voices.size(); ++i)
+        if (fields (a.voices[i]) != fields (b.voices[i]))
+            return false;
+
+    return true;
+}
+} // namespace
+
+TEST (Lanes, SineIsWithinTwoUlpOfTheLibrarySineOnEveryInstructionSet)
+{
+    const auto targets = laneTargetsOnThisCpu();
+    ASSERT_FALSE (targets.empty());
+
+    std::cout << "instruction sets checked:";
+    for (auto target : targets)
+        std::cout << ' ' << hwy::TargetName (target);
+    std::cout << std::endl;
+
+    std::vector<float> phases;
+    for (auto p = 0.0f; p < 6.2831855f; p = std::nextafter (p + p * 1.0e-5f, 10.0f))
+        phases.push_back (p);
+    for (auto p : { 1.2603097f, 1.5707963f, 1.5707964f, 3.1415925f, 3.1415927f, 4.712389f, 6.283185f })
+        phases.push_back (p);
+
+    std::vector<float> first;
+
+    for (auto target : targets)
+    {
+        SCOPED_TRACE (hwy::TargetName (target));
+        ScopedLaneTarget only (target);
+        std::vector<float> values;
+
+        for (auto p : phases)
+        {
+            const auto ours = laneSine (p), library = std::sin (p);
+            EXPECT_LE (std::abs (orderedBits (ours) - orderedBits (library)), 2) << "phase " << p;
+            values.push_back (ours);
+        }
+
+        if (first.empty())
+            first = values;
+        else
+            EXPECT_TRUE (values == first) << "the sine differs between instruction sets";
+    }
+}
+
+TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        float material, decay, sensitivity;
+        std::vector<int> blockSizes;
+        bool hostile;
+    };
+
+    const Case cases[] {
+        { "steals, long taps", 44100.0, 2, 0.5f, 1500.0f, 1.0f, { 512 }, false },
+        { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false },
+        { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false },
+        { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 800.0f, 1.0f, { 3, 256, 1000 }, false },
+        { "ping at 384 kHz", 384000.0, 1, 0.9f, 1500.0f, 1.0f, { 4096, 333 }, false },
+        { "hostile input", 44100.0, 2, 0.7f, 1000.0f, 1.0f, { 100, 513 }, true },
+    };
+
+    const auto targets = laneTargetsOnThisCpu();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto input = drumPattern (c.channels, (int) (c.rate * 1.2), c.rate);
+
+        if (c.hostile)
+        {
+            const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-45f };
+            for (int n = 0; n < input.numSamples(); n += 997)
+                input.at (n % c.channels, n) = odd[(size_t) (n / 997) % 5];
+        }
+
+        auto makeProcessor = [&c]
+        {
+            auto p = makePrepared (c.rate, c.channels);
+            setParameter (*p, "MATERIAL", c.material);
+            setParameter (*p, "DECAY", c.decay);
+            setParameter (*p, "SENSITIVITY", c.sensitivity);
+            return p;
+        };
+
+        for (auto blockSize : c.blockSizes)
+        {
+            SCOPED_TRACE (blockSize);
+            auto direct = makeProcessor();
+            const auto expected = processDirectForm (*direct, input, blockSize);
+            ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
+
+            Signal first (0, 0);
+
+            for (auto target : targets)
+            {
+                SCOPED_TRACE (hwy::TargetName (target));
+                ScopedLaneTarget only (target);
+                auto p = makeProcessor();
+                const auto out = process (*p, input, blockSize);
+
+                EXPECT_LE (largestDifference (out, expected), 3.0e-7);
+                EXPECT_TRUE (sameVoiceRecords (*p, *direct)) << "voice states differ from the direct form";
+                EXPECT_EQ (p->stealIndex, direct->stealIndex);
+
+                if (first.numChannels() == 0)
+                    first = out;
+                else
+                    EXPECT_TRUE (bitIdentical (out, first)) << "output differs between instruction sets";
             }
         }
     }

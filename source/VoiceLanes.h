@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct Voice;
+
+/** The 16 voices as structure of arrays: one lane per voice, so that the vector kernels
+    advance several voices with each instruction. Loaded from the voice records before the
+    voices are rendered and written back to them afterwards. */
+struct VoiceLanes
+{
+    static constexpr int numVoices = 16;
+
+    template <typename T>
+    using Lanes = std::array<T, numVoices>;
+
+    alignas (64) Lanes<int32_t> active;  // all bits set while the voice sounds, else 0
+    alignas (64) Lanes<float> amplitude;
+    alignas (64) Lanes<float> decayCoeff;
+    alignas (64) Lanes<float> velocity;
+    alignas (64) Lanes<float> noiseWeight;
+    alignas (64) Lanes<float> bodyWeight;
+    alignas (64) Lanes<float> pingWeight;
+    alignas (64) Lanes<float> noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noiseK;
+    alignas (64) Lanes<float> bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3;
+    alignas (64) Lanes<float> phase;
+    alignas (64) Lanes<float> phaseIncrement;
+    alignas (64) Lanes<uint32_t> rngState;
+
+    void load (const std::array<Voice, numVoices>& voices) noexcept;
+    void store (std::array<Voice, numVoices>& voices) const noexcept;
+};
+
+/** Most frames one call of renderVoiceLanes takes. */
+constexpr int maxLaneFrames = 256;
+
+/** Renders numFrames (at most maxLaneFrames) of every sounding voice. tapSum[n] receives the
+    sum of the voices' samples at frame n, added in voice order; sounding[n] whether any voice
+    sounded there. Runs the best kernel the CPU offers. */
+void renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t* sounding) noexcept;
+
+/** The same arithmetic one voice at a time, as the vector kernels do it per lane: the sine
+    every instruction set uses, within 2 ulp of the C library's over [0, 2 pi). */
+float laneSine (float phase) noexcept;
+
+/** The instruction sets renderVoiceLanes was compiled for (Highway target bits). */
+int64_t compiledLaneTargets() noexcept;
