@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer (clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs
-# it for a long time on both cores.
-# Usage: scripts/fuzz.sh SECONDS
-# The corpus it grows and anything it finds stay in build-fuzz/fuzz-run; a crash is left
-# there as findings/crash-* to be turned into a regression test.
+# Builds a fuzzer (clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it for a
+# long time as two jobs, one per core.
+# Usage: scripts/fuzz.sh SECONDS [state|engine]   (the state loader by default)
+# The corpus it grows, each job's log (fuzz-N.log) and anything it finds stay in
+# build-fuzz/fuzz-NAME; a crash is left there as findings/crash-* to become a regression test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-seconds=${1:?usage: scripts/fuzz.sh SECONDS}
+seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|engine]}
+name=${2:-state}
 fuzz_build=$build-fuzz
+
+case "$name" in
+    state)  options=(-dict="$root/tests/fuzz/state.dict"); corpus=$root/tests/fuzz/corpus ;;
+    engine) options=(); corpus=$root/tests/fuzz/engine-corpus ;;
+    *)      echo "unknown fuzzer '$name': state or engine" >&2; exit 2 ;;
+esac
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DJUCE_DIR="$JUCE_DIR" -DHWY_DIR="$HWY_DIR" \
     -DFLINTWICK_BUILD_BENCHMARKS=OFF -DFLINTWICK_BUILD_HOST=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DFLINTWICK_SANITIZE=address -DFLINTWICK_FUZZ=ON >/dev/null
-cmake --build "$fuzz_build" --target flintwick_state_fuzzer >&2
+cmake --build "$fuzz_build" --target "flintwick_${name}_fuzzer" >&2
 
-bash "$root/tests/fuzz/run_fuzzer.sh" "$fuzz_build/tests/flintwick_state_fuzzer" \
-    "$root/tests/fuzz/corpus" "$seconds" "$fuzz_build/fuzz-run" -fork=2
+export FUZZ_WORK_DIR=$fuzz_build/fuzz-$name
+bash "$root/tests/fuzz/run_fuzzer.sh" "$fuzz_build/tests/flintwick_${name}_fuzzer" "$corpus" "$seconds" \
+    "${options[@]}" -jobs=2 -workers=2
+for log in "$FUZZ_WORK_DIR"/fuzz-*.log; do
+    echo "== $log"; grep -E '^stat::|^#[0-9]+.*DONE|ERROR' "$log" || tail -n 3 "$log"
+done

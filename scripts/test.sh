@@ -11,7 +11,7 @@ if [ "${FLINTWICK_SKIP_SANITIZERS:-0}" != 1 ]; then
         sanitizer_args+=("-D${line%%=*}=${line#*=}")
     done < <(bash "$root/scripts/sanitizers.sh")
 else
-    sanitizer_args=(-DFLINTWICK_FUZZER= -DFLINTWICK_ASAN_TESTS= -DFLINTWICK_TSAN_TESTS=)
+    sanitizer_args=(-DFLINTWICK_FUZZER= -DFLINTWICK_ENGINE_FUZZER= -DFLINTWICK_ASAN_TESTS= -DFLINTWICK_TSAN_TESTS=)
 fi
 
 configure "${sanitizer_args[@]}"

@@ -17,41 +17,66 @@ namespace flintwick::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-/** sin (phase) for a phase in [0, 2 pi): reduced by the nearest of 0, pi and 2 pi (pi in
-    three parts, so the reduced value keeps its precision near the zeros), then an odd
-    polynomial of degree 11 fitted to the sine over [-pi/2, pi/2]. */
+/** sin (phase) for a phase in [0, 2 pi): reduced by the nearest multiple k of pi/2 (pi/2 in
+    three parts, the first two short enough that k times them is exact, so the reduced value
+    keeps its precision near the zeros) to r in about [-pi/4, pi/4], then the sine or the
+    cosine of r by a polynomial fitted over that range, with the sign of the quadrant. Within
+    1 ulp of the C library's sinf over every float in [0, 2 pi). */
 template <class D, class V>
 HWY_INLINE V Sine (D d, V phase)
 {
-    constexpr float halfPi = 1.57079637f, threeHalvesPi = 4.71238899f;
-    constexpr float pi1 = 0x1.921fb6p+1f, pi2 = -0x1.777a5cp-24f, pi3 = -0x1.ee58p-49f;
-    constexpr float c3 = -0x1.555556p-3f, c5 = 0x1.11110cp-7f, c7 = -0x1.a0181p-13f,
-                    c9 = 0x1.7176dp-19f, c11 = -0x1.9aecaap-26f;
+    const hn::RebindToUnsigned<D> du;
 
-    const auto one = hn::Set (d, 1.0f);
-    const auto secondQuarter = hn::Ge (phase, hn::Set (d, halfPi));
-    const auto fourthQuarter = hn::Ge (phase, hn::Set (d, threeHalvesPi));
-    const auto k = hn::Add (hn::IfThenElseZero (secondQuarter, one), hn::IfThenElseZero (fourthQuarter, one));
+    constexpr float twoOverPi = 0x1.45f306p-1f;
+    constexpr float roundingShift = 0x1.8p23f; // adding it rounds to an integer, kept in the low bits
+    constexpr float halfPi1 = 0x1.921fap+0f, halfPi2 = 0x1.54442p-20f, halfPi3 = 0x1.a308d4p-41f;
+    constexpr float s3 = -0x1.555546p-3f, s5 = 0x1.110772p-7f, s7 = -0x1.995346p-13f;
+    constexpr float c4 = 0x1.55554ap-5f, c6 = -0x1.6c0c2ep-10f, c8 = 0x1.99ea44p-16f;
 
-    const auto r = hn::Sub (hn::Sub (hn::Sub (phase, hn::Mul (k, hn::Set (d, pi1))), hn::Mul (k, hn::Set (d, pi2))),
-                            hn::Mul (k, hn::Set (d, pi3)));
+    const auto shifted = hn::Add (hn::Mul (phase, hn::Set (d, twoOverPi)), hn::Set (d, roundingShift));
+    const auto k = hn::Sub (shifted, hn::Set (d, roundingShift));
+    const auto quadrant = hn::BitCast (du, shifted); // k in the lowest bits
+
+    const auto r = hn::Sub (hn::Sub (hn::Sub (phase, hn::Mul (k, hn::Set (d, halfPi1))), hn::Mul (k, hn::Set (d, halfPi2))),
+                            hn::Mul (k, hn::Set (d, halfPi3)));
     const auto r2 = hn::Mul (r, r);
 
-    auto poly = hn::Set (d, c11);
-    poly = hn::Add (hn::Mul (poly, r2), hn::Set (d, c9));
-    poly = hn::Add (hn::Mul (poly, r2), hn::Set (d, c7));
-    poly = hn::Add (hn::Mul (poly, r2), hn::Set (d, c5));
-    poly = hn::Add (hn::Mul (poly, r2), hn::Set (d, c3));
-    const auto s = hn::Add (r, hn::Mul (hn::Mul (r, r2), poly));
+    auto sp = hn::Set (d, s7);
+    sp = hn::Add (hn::Mul (sp, r2), hn::Set (d, s5));
+    sp = hn::Add (hn::Mul (sp, r2), hn::Set (d, s3));
+    const auto sinR = hn::Add (r, hn::Mul (hn::Mul (r, r2), sp));
 
-    // Between pi/2 and 3 pi/2 the reduction was by pi, which flips the sign.
-    return hn::IfThenElse (hn::AndNot (fourthQuarter, secondQuarter), hn::Neg (s), s);
+    auto cp = hn::Set (d, c8);
+    cp = hn::Add (hn::Mul (cp, r2), hn::Set (d, c6));
+    cp = hn::Add (hn::Mul (cp, r2), hn::Set (d, c4));
+    const auto cosR = hn::Sub (hn::Set (d, 1.0f), hn::Sub (hn::Mul (hn::Set (d, 0.5f), r2), hn::Mul (hn::Mul (r2, r2), cp)));
+
+    // Odd quadrants take the cosine; quadrants 2 and 3 flip the sign (bit 1 moved to the sign).
+    const auto odd = hn::RebindMask (d, hn::TestBit (quadrant, hn::Set (du, 1u)));
+    const auto sign = hn::And (hn::ShiftLeft<30> (quadrant), hn::Set (du, 0x80000000u));
+    return hn::Xor (hn::IfThenElse (odd, cosR, sinR), hn::BitCast (d, sign));
 }
 
 float LaneSine (float phase)
 {
     const hn::ScalableTag<float> d;
     return hn::GetLane (Sine (d, hn::Set (d, phase)));
+}
+
+/** Converts unsigned 32-bit lanes to the nearest floats, as a C++ conversion does. */
+template <class D, class VU>
+HWY_INLINE hn::Vec<D> UnsignedToFloat (D d, VU u)
+{
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return hn::ConvertTo (d, u);
+#else
+    // The high and low 16 bits convert exactly, so their sum rounds once, like the
+    // conversion of the whole value.
+    const hn::RebindToSigned<D> di;
+    const auto high = hn::ConvertTo (d, hn::BitCast (di, hn::ShiftRight<16> (u)));
+    const auto low = hn::ConvertTo (d, hn::BitCast (di, hn::And (u, hn::Set (hn::RebindToUnsigned<D>(), 0xFFFFu))));
+    return hn::Add (hn::Mul (high, hn::Set (d, 65536.0f)), low);
+#endif
 }
 
 /** One state-variable filter step on a vector of voices; returns band and low. */
@@ -73,22 +98,18 @@ HWY_INLINE FilterStep<V> StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u)
 }
 
 /** Renders one vector of voices (lanes first .. first + N - 1) for numFrames frames, storing
-    each frame's samples at out[n * numVoices + lane]; idle lanes store 0 and keep their state. */
+    each frame's samples at out[n * numVoices + lane]; idle lanes store 0 and keep their state.
+    Does nothing when none of the lanes sounds. */
 template <class D>
 HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out, uint8_t* sounding)
 {
     const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
-    using VU = hn::Vec<decltype (du)>;
 
     auto active = hn::RebindMask (df, hn::Load (di, L.active.data() + first) != hn::Zero (di));
 
     if (hn::AllFalse (df, active))
-    {
-        for (int n = 0; n < numFrames; ++n)
-            hn::Store (hn::Zero (df), df, out + n * VoiceLanes::numVoices + first);
         return;
-    }
 
     auto amplitude = hn::Load (df, L.amplitude.data() + first);
     auto noiseIc1 = hn::Load (df, L.noiseIc1.data() + first);
@@ -96,7 +117,7 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
     auto bodyIc1 = hn::Load (df, L.bodyIc1.data() + first);
     auto bodyIc2 = hn::Load (df, L.bodyIc2.data() + first);
     auto phase = hn::Load (df, L.phase.data() + first);
-    VU rng = hn::Load (du, L.rngState.data() + first);
+    auto rng = hn::Load (du, L.rngState.data() + first);
 
     const auto decayCoeff = hn::Load (df, L.decayCoeff.data() + first);
     const auto velocity = hn::Load (df, L.velocity.data() + first);
@@ -114,37 +135,39 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
 
     const auto twoPi = hn::Set (df, 6.2831855f);
     const auto silenceLevel = hn::Set (df, 0.0001f);
-    const auto lowMask = hn::Set (du, 0xFFFFu);
+
+    // Every lane advances in the loop; a lane that is silent keeps, in the kept* vectors, the
+    // state it had when it fell silent (lanes silent from the start keep what they came with),
+    // so that no frame pays for holding idle lanes still.
+    auto keptAmplitude = amplitude, keptPhase = phase;
+    auto keptNoiseIc1 = noiseIc1, keptNoiseIc2 = noiseIc2, keptBodyIc1 = bodyIc1, keptBodyIc2 = bodyIc2;
+    auto keptRng = rng;
 
     int n = 0;
 
-    for (; n < numFrames && ! hn::AllFalse (df, active); ++n)
+    while (n < numFrames)
     {
         sounding[n] = 1;
 
-        // Noise: xorshift32, then the state as a float in [-1, 1). The unsigned state is
-        // converted as its high and low 16 bits, both exact, so the sum rounds once, like
-        // the conversion of the whole value.
+        // Noise: xorshift32, then the state as a float in [-1, 1).
         auto r = rng;
         r = hn::Xor (r, hn::ShiftLeft<13> (r));
         r = hn::Xor (r, hn::ShiftRight<17> (r));
         r = hn::Xor (r, hn::ShiftLeft<5> (r));
-        const auto high = hn::ConvertTo (df, hn::BitCast (di, hn::ShiftRight<16> (r)));
-        const auto low16 = hn::ConvertTo (df, hn::BitCast (di, hn::And (r, lowMask)));
-        const auto rAsFloat = hn::Add (hn::Mul (high, hn::Set (df, 65536.0f)), low16);
+        rng = r;
+        const auto rAsFloat = UnsignedToFloat (df, r);
         const auto noise = hn::Sub (hn::Mul (rAsFloat, hn::Set (df, 0x1p-31f)), hn::Set (df, 1.0f));
 
-        auto nIc1 = noiseIc1, nIc2 = noiseIc2, bIc1 = bodyIc1, bIc2 = bodyIc2;
-        const auto nf = StepFilter (nIc1, nIc2, noiseA1, noiseA2, noiseA3, noise);
+        const auto nf = StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise);
         const auto hp = hn::Sub (hn::Sub (noise, hn::Mul (noiseK, nf.band)), nf.low);
-        const auto bp = StepFilter (bIc1, bIc2, bodyA1, bodyA2, bodyA3, noise).band;
+        const auto bp = StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise).band;
 
         const auto p = phase;
         const auto q = hn::Add (p, phaseIncrement);
-        const auto nextPhase = hn::IfThenElse (hn::Ge (q, twoPi), hn::Sub (q, twoPi), q);
+        phase = hn::IfThenElse (hn::Ge (q, twoPi), hn::Sub (q, twoPi), q);
 
         const auto a = amplitude;
-        const auto nextAmplitude = hn::Mul (decayCoeff, a);
+        amplitude = hn::Mul (decayCoeff, a);
 
         const auto s = Sine (df, p);
 
@@ -156,22 +179,38 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
         const auto y = hn::Mul (velocity, hn::Mul (a, t5));
 
         hn::Store (hn::IfThenElseZero (active, y), df, out + n * VoiceLanes::numVoices + first);
+        ++n;
 
-        // Idle lanes keep their state as it was when they fell silent.
-        const auto activeU = hn::RebindMask (du, active);
-        rng = hn::IfThenElse (activeU, r, rng);
-        noiseIc1 = hn::IfThenElse (active, nIc1, noiseIc1);
-        noiseIc2 = hn::IfThenElse (active, nIc2, noiseIc2);
-        bodyIc1 = hn::IfThenElse (active, bIc1, bodyIc1);
-        bodyIc2 = hn::IfThenElse (active, bIc2, bodyIc2);
-        phase = hn::IfThenElse (active, nextPhase, phase);
-        amplitude = hn::IfThenElse (active, nextAmplitude, amplitude);
+        const auto ended = hn::And (hn::Lt (amplitude, silenceLevel), active);
 
-        active = hn::AndNot (hn::Lt (nextAmplitude, silenceLevel), active);
+        if (! hn::AllFalse (df, ended))
+        {
+            const auto endedU = hn::RebindMask (du, ended);
+            keptRng = hn::IfThenElse (endedU, rng, keptRng);
+            keptNoiseIc1 = hn::IfThenElse (ended, noiseIc1, keptNoiseIc1);
+            keptNoiseIc2 = hn::IfThenElse (ended, noiseIc2, keptNoiseIc2);
+            keptBodyIc1 = hn::IfThenElse (ended, bodyIc1, keptBodyIc1);
+            keptBodyIc2 = hn::IfThenElse (ended, bodyIc2, keptBodyIc2);
+            keptPhase = hn::IfThenElse (ended, phase, keptPhase);
+            keptAmplitude = hn::IfThenElse (ended, amplitude, keptAmplitude);
+            active = hn::AndNot (ended, active);
+
+            if (hn::AllFalse (df, active))
+                break;
+        }
     }
 
     for (; n < numFrames; ++n)
         hn::Store (hn::Zero (df), df, out + n * VoiceLanes::numVoices + first);
+
+    const auto activeU = hn::RebindMask (du, active);
+    amplitude = hn::IfThenElse (active, amplitude, keptAmplitude);
+    noiseIc1 = hn::IfThenElse (active, noiseIc1, keptNoiseIc1);
+    noiseIc2 = hn::IfThenElse (active, noiseIc2, keptNoiseIc2);
+    bodyIc1 = hn::IfThenElse (active, bodyIc1, keptBodyIc1);
+    bodyIc2 = hn::IfThenElse (active, bodyIc2, keptBodyIc2);
+    phase = hn::IfThenElse (active, phase, keptPhase);
+    rng = hn::IfThenElse (activeU, rng, keptRng);
 
     hn::Store (hn::VecFromMask (di, hn::RebindMask (di, active)), di, L.active.data() + first);
     hn::Store (amplitude, df, L.amplitude.data() + first);
@@ -188,6 +227,15 @@ void RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t*
     const hn::CappedTag<float, VoiceLanes::numVoices> dc;
     const auto lanesPerGroup = hn::Lanes (dc);
 
+    // Only voices sounding now can sound in this run; the others add exact zeros, which
+    // change no sum, so they are left out of it.
+    int soundingVoices[VoiceLanes::numVoices];
+    int numSounding = 0;
+
+    for (int v = 0; v < VoiceLanes::numVoices; ++v)
+        if (lanes.active[(size_t) v] != 0)
+            soundingVoices[numSounding++] = v;
+
     alignas (64) float samples[maxLaneFrames * VoiceLanes::numVoices];
     std::memset (sounding, 0, (size_t) numFrames);
 
@@ -200,8 +248,16 @@ void RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t*
         const auto* frame = samples + n * VoiceLanes::numVoices;
         auto sum = 0.0f;
 
-        for (int v = 0; v < VoiceLanes::numVoices; ++v)
-            sum += frame[v];
+        if (numSounding == VoiceLanes::numVoices)
+        {
+            for (int v = 0; v < VoiceLanes::numVoices; ++v)
+                sum += frame[v];
+        }
+        else
+        {
+            for (int k = 0; k < numSounding; ++k)
+                sum += frame[soundingVoices[k]];
+        }
 
         tapSum[n] = sum;
     }

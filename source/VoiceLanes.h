@@ -41,7 +41,7 @@ constexpr int maxLaneFrames = 256;
 void renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t* sounding) noexcept;
 
 /** The same arithmetic one voice at a time, as the vector kernels do it per lane: the sine
-    every instruction set uses, within 2 ulp of the C library's over [0, 2 pi). */
+    every instruction set uses, within 1 ulp of the C library's over [0, 2 pi). */
 float laneSine (float phase) noexcept;
 
 /** The instruction sets renderVoiceLanes was compiled for (Highway target bits). */

@@ -802,8 +802,11 @@ TEST (Lanes, SineIsWithinTwoUlpOfTheLibrarySineOnEveryInstructionSet)
         std::cout << ' ' << hwy::TargetName (target);
     std::cout << std::endl;
 
+    // Phases spread evenly, and spread by ratio towards zero where the sine is smallest.
     std::vector<float> phases;
-    for (auto p = 0.0f; p < 6.2831855f; p = std::nextafter (p + p * 1.0e-5f, 10.0f))
+    for (int i = 0; i < 100000; ++i)
+        phases.push_back (6.2831855f * (float) i / 100000.0f);
+    for (auto p = 1.0e-30f; p < 6.2831855f; p *= 1.0005f)
         phases.push_back (p);
     for (auto p : { 1.2603097f, 1.5707963f, 1.5707964f, 3.1415925f, 3.1415927f, 4.712389f, 6.283185f })
         phases.push_back (p);
@@ -839,16 +842,16 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
         int channels;
         float material, decay, sensitivity;
         std::vector<int> blockSizes;
-        bool hostile;
+        bool hostile, steals;
     };
 
     const Case cases[] {
-        { "steals, long taps", 44100.0, 2, 0.5f, 1500.0f, 1.0f, { 512 }, false },
-        { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false },
-        { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false },
-        { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 800.0f, 1.0f, { 3, 256, 1000 }, false },
-        { "ping at 384 kHz", 384000.0, 1, 0.9f, 1500.0f, 1.0f, { 4096, 333 }, false },
-        { "hostile input", 44100.0, 2, 0.7f, 1000.0f, 1.0f, { 100, 513 }, true },
+        { "steals, long taps", 44100.0, 2, 0.5f, 1500.0f, 0.5f, { 512 }, false, true },
+        { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false, false },
+        { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false, false },
+        { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 1500.0f, 0.5f, { 3, 256, 1000 }, false, true },
+        { "ping at 384 kHz", 384000.0, 1, 0.9f, 1500.0f, 1.0f, { 4096, 333 }, false, false },
+        { "hostile input", 44100.0, 2, 0.7f, 1000.0f, 1.0f, { 100, 513 }, true, false },
     };
 
     const auto targets = laneTargetsOnThisCpu();
@@ -856,7 +859,8 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto input = drumPattern (c.channels, (int) (c.rate * 1.2), c.rate);
+        // Long enough for more than 16 taps at the lower rates, so that voices get stolen.
+        auto input = drumPattern (c.channels, (int) std::min (c.rate * 2.2, 120000.0), c.rate);
 
         if (c.hostile)
         {
@@ -881,6 +885,10 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
             auto direct = makeProcessor();
             const auto expected = processDirectForm (*direct, input, blockSize);
             ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
+            if (c.steals)
+            {
+                ASSERT_GT (direct->stealIndex, 0) << "the material should steal voices";
+            }
 
             Signal first (0, 0);
 

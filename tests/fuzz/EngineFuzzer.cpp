@@ -1,0 +1,156 @@
+// libFuzzer target: the vector engine against the direct form. The input chooses the sample
+// rate, the channels, the three parameters, the block sizes and the audio (with NaN, infinities
+// and subnormals among it); both engines process it and must agree to within 3e-7 at every
+// sample, with the same voice states afterwards. Every instruction set the CPU offers is
+// run and must give the same bits.
+#include "PluginProcessor.h"
+#include "ReferenceEngine.h"
+
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+/** Reads the input front to back; past its end every read gives zero. */
+struct Reader
+{
+    const uint8_t* data;
+    size_t size, pos = 0;
+
+    uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    uint16_t word() { return (uint16_t) (byte() << 8 | byte()); }
+    float unit() { return (float) word() / 65535.0f; }
+};
+
+std::vector<int64_t> targetsOnThisCpu()
+{
+    std::vector<int64_t> targets;
+    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+
+    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
+        if ((available & bit) != 0)
+            targets.push_back (bit);
+
+    return targets;
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+bool agrees (float fast, float direct)
+{
+    if (std::isnan (fast) || std::isnan (direct))
+        return std::isnan (fast) && std::isnan (direct);
+    if (std::isinf (fast) || std::isinf (direct))
+        return fast == direct;
+    return std::abs ((double) fast - (double) direct) <= 3.0e-7;
+}
+
+bool sameVoices (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor& b)
+{
+    for (size_t i = 0; i < a.voices.size(); ++i)
+    {
+        const auto &x = a.voices[i], &y = b.voices[i];
+        if (x.active != y.active || x.rngState != y.rngState || ! sameBits (x.amplitude, y.amplitude)
+            || ! sameBits (x.phase, y.phase) || ! sameBits (x.noiseFilter.ic1eq, y.noiseFilter.ic1eq)
+            || ! sameBits (x.noiseFilter.ic2eq, y.noiseFilter.ic2eq) || ! sameBits (x.bodyFilter.ic1eq, y.bodyFilter.ic1eq)
+            || ! sameBits (x.bodyFilter.ic2eq, y.bodyFilter.ic2eq))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static const auto targets = targetsOnThisCpu();
+    juce::ignoreUnused (juceInitialiser);
+
+    Reader in { data, size };
+    const double rates[] { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
+    const auto rate = rates[in.byte() % 7];
+    const auto channels = 1 + in.byte() % 2;
+    const auto material = in.unit(), decay = 10.0f + 1490.0f * in.unit(), sensitivity = in.unit();
+
+    // Block sizes from 1 to 4096, then the audio: loud clicks often enough to start taps.
+    std::vector<int> blockSizes;
+    for (int i = 0; i < 4; ++i)
+        blockSizes.push_back (1 + in.word() % 4096);
+
+    const auto numFrames = 2048 + (int) (in.word() % 8192);
+    std::vector<float> audio ((size_t) (numFrames * channels));
+    const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-45f, 0.0f, -0.0f, 1.0f };
+
+    for (auto& x : audio)
+    {
+        const auto b = in.byte();
+        x = b >= 248 ? odd[b - 248] : (b >= 200 ? (float) (b - 224) / 24.0f : 0.001f * (float) (b - 100));
+        if (in.pos >= in.size)
+            in.pos = std::min<size_t> (in.size, 16); // past the end, the audio repeats
+    }
+
+    auto prepared = [&]
+    {
+        auto p = std::make_unique<FlintwickAudioProcessor>();
+        p->setPlayConfigDetails (channels, channels, rate, 4096);
+        p->prepareToPlay (rate, 4096);
+        p->apvts.getParameter ("MATERIAL")->setValueNotifyingHost (material);
+        p->apvts.getParameter ("DECAY")->setValueNotifyingHost (p->apvts.getParameter ("DECAY")->convertTo0to1 (decay));
+        p->apvts.getParameter ("SENSITIVITY")->setValueNotifyingHost (sensitivity);
+        return p;
+    };
+
+    auto run = [&] (FlintwickAudioProcessor& p, bool direct)
+    {
+        auto out = audio;
+        std::vector<float*> pointers ((size_t) channels);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, b = 0; start < numFrames; ++b)
+        {
+            const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], numFrames - start);
+            for (int c = 0; c < channels; ++c)
+                pointers[(size_t) c] = out.data() + c * numFrames + start;
+
+            juce::AudioBuffer<float> buffer (pointers.data(), channels, n);
+            if (direct)
+                flintwick::test::reference::processBlock (p, buffer);
+            else
+                p.processBlock (buffer, midi);
+            start += n;
+        }
+        return out;
+    };
+
+    auto direct = prepared();
+    const auto expected = run (*direct, true);
+    std::vector<float> first;
+
+    for (auto target : targets)
+    {
+        hwy::SetSupportedTargetsForTest (target);
+        auto fast = prepared();
+        const auto out = run (*fast, false);
+        hwy::SetSupportedTargetsForTest (0);
+
+        for (size_t i = 0; i < out.size(); ++i)
+            if (! agrees (out[i], expected[i]))
+                std::abort();
+
+        if (! sameVoices (*fast, *direct))
+            std::abort();
+
+        if (first.empty())
+            first = out;
+        else if (std::memcmp (first.data(), out.data(), out.size() * sizeof (float)) != 0)
+            std::abort();
+    }
+
+    return 0;
+}
