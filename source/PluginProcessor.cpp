@@ -169,7 +169,6 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 int FlintwickAudioProcessor::detectOnsets (const float* const* in, int numChannels, int start, int numFrames,
                                             const BlockValues& block) noexcept
 {
-    const auto inputGain = 1.0f / (float) std::max (1, numChannels);
     const auto threshold = block.threshold, rearmLevel = block.rearmLevel;
     const auto attack = attackCoeff, release = releaseCoeff;
     const auto holdOff = holdOffSamples;
@@ -180,40 +179,63 @@ int FlintwickAudioProcessor::detectOnsets (const float* const* in, int numChanne
     auto sinceTrigger = samplesSinceTrigger;
     int numTriggers = 0;
 
-    for (int n = start; n < start + numFrames; ++n)
+    // level (n) is the absolute value of the mean of the incoming channels at frame n.
+    auto detect = [&] (auto level)
     {
-        // The mean of the incoming channels drives the envelope.
-        auto s = 0.0f;
-
-        for (int c = 0; c < numChannels; ++c)
-            s += in[c][n];
-
-        auto x = std::abs (s * inputGain);
-
-        // A non-finite sample counts as silence, so it cannot poison the envelope.
-        if (! std::isfinite (x))
-            x = 0.0f;
-
-        const auto coeff = x > env ? attack : release;
-        env = (env - x) * coeff + x;
-
-        // Saturates instead of overflowing after hours without a trigger.
-        if (sinceTrigger < std::numeric_limits<int32_t>::max())
-            ++sinceTrigger;
-
-        if (isArmed)
+        for (int n = start; n < start + numFrames; ++n)
         {
-            if (env >= threshold && sinceTrigger >= holdOff)
+            auto x = level (n);
+
+            // A non-finite sample counts as silence, so it cannot poison the envelope.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            const auto coeff = x > env ? attack : release;
+            env = (env - x) * coeff + x;
+
+            // Saturates instead of overflowing after hours without a trigger.
+            if (sinceTrigger < std::numeric_limits<int32_t>::max())
+                ++sinceTrigger;
+
+            if (isArmed)
             {
-                isArmed = false;
-                sinceTrigger = 0;
-                triggers[(size_t) numTriggers++] = { n - start, env < 0.0f ? 0.0f : std::min (1.0f, env) };
+                if (env >= threshold && sinceTrigger >= holdOff)
+                {
+                    isArmed = false;
+                    sinceTrigger = 0;
+                    triggers[(size_t) numTriggers++] = { n - start, env < 0.0f ? 0.0f : std::min (1.0f, env) };
+                }
+            }
+            else if (env < rearmLevel)
+            {
+                isArmed = true;
             }
         }
-        else if (env < rearmLevel)
+    };
+
+    // The sum starts from the first channel rather than from 0: only the sign of a zero can
+    // differ, which the absolute value removes.
+    if (numChannels == 1)
+    {
+        detect ([in] (int n) { return std::abs (in[0][n]); });
+    }
+    else if (numChannels == 2)
+    {
+        detect ([in] (int n) { return std::abs ((in[0][n] + in[1][n]) * 0.5f); });
+    }
+    else
+    {
+        const auto inputGain = 1.0f / (float) std::max (1, numChannels);
+
+        detect ([in, numChannels, inputGain] (int n)
         {
-            isArmed = true;
-        }
+            auto s = 0.0f;
+
+            for (int c = 0; c < numChannels; ++c)
+                s += in[c][n];
+
+            return std::abs (s * inputGain);
+        });
     }
 
     envelope = env;
@@ -257,16 +279,15 @@ void FlintwickAudioProcessor::renderRun (juce::AudioBuffer<float>& buffer, int s
     if (to <= from)
         return;
 
-    renderVoiceLanes (lanes, to - from, tapSums.data(), soundingFrames.data());
+    const auto framesSounding = renderVoiceLanes (lanes, to - from, tapSums.data());
 
-    // A frame without taps leaves the input untouched, bit for bit.
+    // Frames after the last voice fell silent leave the input untouched, bit for bit.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* out = buffer.getWritePointer (c, start + from);
 
-        for (int n = 0; n < to - from; ++n)
-            if (soundingFrames[(size_t) n] != 0)
-                out[n] += tapSums[(size_t) n] * 0.6f;
+        for (int n = 0; n < framesSounding; ++n)
+            out[n] += tapSums[(size_t) n] * 0.6f;
     }
 }
 

@@ -136,7 +136,6 @@ private:
     VoiceLanes lanes;
     std::array<Trigger, maxLaneFrames> triggers {};
     std::array<float, maxLaneFrames> tapSums {};
-    std::array<uint8_t, maxLaneFrames> soundingFrames {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickAudioProcessor)
 };

@@ -10,7 +10,6 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
-#include <cstring>
 
 HWY_BEFORE_NAMESPACE();
 namespace flintwick::HWY_NAMESPACE
@@ -99,9 +98,9 @@ HWY_INLINE FilterStep<V> StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u)
 
 /** Renders one vector of voices (lanes first .. first + N - 1) for numFrames frames, storing
     each frame's samples at out[n * numVoices + lane]; idle lanes store 0 and keep their state.
-    Does nothing when none of the lanes sounds. */
+    Returns in how many frames from the start some lane sounded (none: nothing is stored). */
 template <class D>
-HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out, uint8_t* sounding)
+HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out)
 {
     const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
@@ -109,7 +108,7 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
     auto active = hn::RebindMask (df, hn::Load (di, L.active.data() + first) != hn::Zero (di));
 
     if (hn::AllFalse (df, active))
-        return;
+        return 0;
 
     auto amplitude = hn::Load (df, L.amplitude.data() + first);
     auto noiseIc1 = hn::Load (df, L.noiseIc1.data() + first);
@@ -147,8 +146,6 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
 
     while (n < numFrames)
     {
-        sounding[n] = 1;
-
         // Noise: xorshift32, then the state as a float in [-1, 1).
         auto r = rng;
         r = hn::Xor (r, hn::ShiftLeft<13> (r));
@@ -200,6 +197,8 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
         }
     }
 
+    const auto framesSounding = n;
+
     for (; n < numFrames; ++n)
         hn::Store (hn::Zero (df), df, out + n * VoiceLanes::numVoices + first);
 
@@ -220,9 +219,10 @@ HWY_INLINE void RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, f
     hn::Store (bodyIc2, df, L.bodyIc2.data() + first);
     hn::Store (phase, df, L.phase.data() + first);
     hn::Store (rng, du, L.rngState.data() + first);
+    return framesSounding;
 }
 
-void RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t* sounding)
+int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
 {
     const hn::CappedTag<float, VoiceLanes::numVoices> dc;
     const auto lanesPerGroup = hn::Lanes (dc);
@@ -237,13 +237,13 @@ void RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t*
             soundingVoices[numSounding++] = v;
 
     alignas (64) float samples[maxLaneFrames * VoiceLanes::numVoices];
-    std::memset (sounding, 0, (size_t) numFrames);
+    int framesSounding = 0;
 
     for (size_t first = 0; first < (size_t) VoiceLanes::numVoices; first += lanesPerGroup)
-        RenderGroup (dc, lanes, first, numFrames, samples, sounding);
+        framesSounding = std::max (framesSounding, RenderGroup (dc, lanes, first, numFrames, samples));
 
     // The voices' sum in voice order, as one voice after another would add it.
-    for (int n = 0; n < numFrames; ++n)
+    for (int n = 0; n < framesSounding; ++n)
     {
         const auto* frame = samples + n * VoiceLanes::numVoices;
         auto sum = 0.0f;
@@ -261,6 +261,8 @@ void RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t*
 
         tapSum[n] = sum;
     }
+
+    return framesSounding;
 }
 } // namespace flintwick::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -272,10 +274,10 @@ HWY_EXPORT (RenderVoiceLanes);
 HWY_EXPORT (LaneSine);
 } // namespace flintwick
 
-void renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t* sounding) noexcept
+int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept
 {
     using namespace flintwick;
-    HWY_DYNAMIC_DISPATCH (RenderVoiceLanes) (lanes, numFrames, tapSum, sounding);
+    return HWY_DYNAMIC_DISPATCH (RenderVoiceLanes) (lanes, numFrames, tapSum);
 }
 
 float laneSine (float phase) noexcept

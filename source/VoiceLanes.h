@@ -36,9 +36,10 @@ struct VoiceLanes
 constexpr int maxLaneFrames = 256;
 
 /** Renders numFrames (at most maxLaneFrames) of every sounding voice. tapSum[n] receives the
-    sum of the voices' samples at frame n, added in voice order; sounding[n] whether any voice
-    sounded there. Runs the best kernel the CPU offers. */
-void renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum, uint8_t* sounding) noexcept;
+    sum of the voices' samples at frame n, added in voice order. Returns in how many frames
+    from the start some voice sounded: voices only fall silent here, so those frames come
+    first, and tapSum is written for them alone. Runs the best kernel the CPU offers. */
+int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept;
 
 /** The same arithmetic one voice at a time, as the vector kernels do it per lane: the sine
     every instruction set uses, within 1 ulp of the C library's over [0, 2 pi). */
