@@ -106,6 +106,11 @@ void FlintwickAudioProcessor::prepareToPlay (double sr, int)
         v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
         v.phase = 0.0f;
     }
+
+    // The first call of the voice kernels picks the instruction set; made here, so that the
+    // audio thread never does.
+    lanes.load (voices);
+    juce::ignoreUnused (renderVoiceLanes (lanes, 0, tapSums.data()));
 }
 
 void FlintwickAudioProcessor::releaseResources() {}

@@ -133,7 +133,7 @@ private:
     void renderRun (juce::AudioBuffer<float>& buffer, int start, int from, int to) noexcept;
 
     // Scratch for one stretch of at most maxLaneFrames frames.
-    VoiceLanes lanes;
+    VoiceLanes lanes {};
     std::array<Trigger, maxLaneFrames> triggers {};
     std::array<float, maxLaneFrames> tapSums {};
 

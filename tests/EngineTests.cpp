@@ -725,20 +725,7 @@ struct ScopedLaneTarget
 /** process(), through the direct form instead of the plug-in's processBlock. */
 Signal processDirectForm (FlintwickAudioProcessor& p, Signal signal, int blockSize)
 {
-    std::vector<float*> pointers ((size_t) signal.numChannels());
-
-    for (int start = 0; start < signal.numSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, signal.numSamples() - start);
-
-        for (int c = 0; c < signal.numChannels(); ++c)
-            pointers[(size_t) c] = &signal.at (c, start);
-
-        juce::AudioBuffer<float> buffer (pointers.data(), signal.numChannels(), n);
-        reference::processBlock (p, buffer);
-    }
-
-    return signal;
+    return processInBlocks (std::move (signal), blockSize, [&] (juce::AudioBuffer<float>& buffer) { reference::processBlock (p, buffer); });
 }
 
 /** Largest difference between two signals; a NaN or infinity must be matched exactly. */

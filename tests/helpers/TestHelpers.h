@@ -34,10 +34,11 @@ struct Signal
     float at (int ch, int n) const { return channels[(size_t) ch][(size_t) n]; }
 };
 
-/** Runs a signal through processBlock in blocks of the given size and returns the output. */
-inline Signal process (FlintwickAudioProcessor& p, Signal signal, int blockSize)
+/** Hands a signal to fn (juce::AudioBuffer<float>&) in blocks of the given size, in place,
+    and returns the result. */
+template <typename Fn>
+Signal processInBlocks (Signal signal, int blockSize, Fn&& fn)
 {
-    juce::MidiBuffer midi;
     std::vector<float*> pointers ((size_t) signal.numChannels());
 
     for (int start = 0; start < signal.numSamples(); start += blockSize)
@@ -48,10 +49,17 @@ inline Signal process (FlintwickAudioProcessor& p, Signal signal, int blockSize)
             pointers[(size_t) c] = &signal.at (c, start);
 
         juce::AudioBuffer<float> buffer (pointers.data(), signal.numChannels(), n);
-        p.processBlock (buffer, midi);
+        fn (buffer);
     }
 
     return signal;
+}
+
+/** Runs a signal through processBlock in blocks of the given size and returns the output. */
+inline Signal process (FlintwickAudioProcessor& p, Signal signal, int blockSize)
+{
+    juce::MidiBuffer midi;
+    return processInBlocks (std::move (signal), blockSize, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); });
 }
 
 /** A processor with the given channel layout (1 or 2), prepared at the given rate. */
