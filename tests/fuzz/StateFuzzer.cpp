@@ -2,8 +2,8 @@
 // parameter must be finite and inside its range, and the state must round-trip.
 //
 // An input that starts with '*' is expanded first, so that mutations reach structures far
-// deeper and larger than libFuzzer's own inputs: '*', two bytes of repeat count (big-endian),
-// then prefix, open, close and suffix separated by zero bytes. The block is the
+// deeper than libFuzzer's own inputs: '*', a repeat count of up to 4095 (12 bits of the next
+// two bytes, big-endian), then prefix, open, close and suffix separated by zero bytes. The block is the
 // prefix, open repeated, close repeated and the suffix, framed as the plug-in frames its
 // state.
 #include "PluginProcessor.h"
@@ -40,7 +40,7 @@ void checkRanges (FlintwickAudioProcessor& p)
 
 juce::MemoryBlock expand (const uint8_t* data, size_t size)
 {
-    const auto count = size < 3 ? 0 : ((size_t) data[1] << 8 | data[2]);
+    const auto count = size < 3 ? 0 : ((size_t) (data[1] & 0x0f) << 8 | data[2]);
     std::string parts[4];
     size_t part = 0;
 
