@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests, the editor tests under Xvfb, the
-# hosted bundle, the renderer, Steinberg's validator, and the sanitizer checks (the state
-# fuzzer and the unit tests under AddressSanitizer, the threading test under
+# hosted bundle, the renderer, Steinberg's validator, and the sanitizer checks (the state and
+# engine fuzzers and the unit tests under AddressSanitizer, the threading test under
 # ThreadSanitizer). FLINTWICK_SKIP_SANITIZERS=1 leaves the sanitizer trees out.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
