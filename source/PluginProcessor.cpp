@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -424,6 +425,61 @@ bool isAcceptableStateText (const void* data, int sizeInBytes)
 
     return XML_Parse (parser.get(), text, size, XML_TRUE) == XML_STATUS_OK && ! check.refused;
 }
+
+/** JUCE's number parser gathers an exponent's digits in an int, which overflows from ten
+    significant digits on. Such a value is either zero or beyond any float, so it is read
+    here instead: +-0 or +-infinity, as a shorter exponent of the same sign would give.
+    Returns nothing for every other text, which JUCE reads as it always has. */
+std::optional<double> valueWithOverlongExponent (const juce::String& text)
+{
+    auto t = text.getCharPointer().findEndOfWhitespace();
+    const auto negative = *t == '-';
+
+    if (*t == '-' || *t == '+')
+        ++t;
+
+    auto anyNonZeroDigit = false, anyDigit = false, pointSeen = false;
+
+    for (;; ++t)
+    {
+        if (t.isDigit())
+        {
+            anyDigit = true;
+            anyNonZeroDigit = anyNonZeroDigit || *t != '0';
+        }
+        else if (*t == '.' && ! pointSeen)
+        {
+            pointSeen = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! anyDigit || (*t != 'e' && *t != 'E'))
+        return {};
+
+    ++t;
+    const auto negativeExponent = *t == '-';
+
+    if (*t == '-' || *t == '+')
+        ++t;
+
+    while (*t == '0')
+        ++t;
+
+    int significantDigits = 0;
+
+    for (; t.isDigit(); ++t)
+        ++significantDigits;
+
+    if (significantDigits < 10)
+        return {};
+
+    const auto magnitude = ! anyNonZeroDigit || negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -magnitude : magnitude;
+}
 } // namespace
 
 void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -449,10 +505,18 @@ void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     for (const auto& id : ids)
     {
-        // A value of "nan" reads as no number at all, like any other text that is not one.
         for (auto child : tree)
-            if (child["id"].toString() == id && child.hasProperty ("value") && std::isnan ((float) child["value"]))
+        {
+            if (child["id"].toString() != id || ! child.hasProperty ("value"))
+                continue;
+
+            if (const auto value = valueWithOverlongExponent (child["value"].toString()))
+                child.setProperty ("value", *value, nullptr);
+
+            // A value of "nan" reads as no number at all, like any other text that is not one.
+            if (std::isnan ((float) child["value"]))
                 child.setProperty ("value", 0.0, nullptr);
+        }
 
         if (tree.getChildWithProperty ("id", id).isValid())
             continue;

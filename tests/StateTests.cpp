@@ -510,3 +510,32 @@ TEST (State, NanValueReadsAsNoNumber)
     load (p, frame (paramsXml (R"(<PARAM id="DECAY" value="nan"/><PARAM id="MATERIAL" value="inf"/><PARAM id="SENSITIVITY" value="-inf"/>)")));
     expectValues (p, { 1.0f, 10.0f, 0.0f });
 }
+
+TEST (State, OverlongExponentsReadAsTheNumberTheyDenote)
+{
+    // JUCE's parser overflows an int on exponents of ten or more digits (found by the fuzzer);
+    // such values read as zero or infinity and are then held to each parameter's range.
+    struct Case
+    {
+        const char* material;
+        const char* decay;
+        Values expected;
+    };
+
+    const Case cases[] {
+        { "2e-99999999999", "1e+4564810284882793887", { 0.0f, 1500.0f, 0.5f } },
+        { "-3e99999999999", "-1e99999999999", { 0.0f, 10.0f, 0.5f } },
+        { "0e99999999999", "0000000000000000211e-4564810284882793887", { 0.0f, 10.0f, 0.5f } },
+        { "0.5e-00000000000000001", "4.00e0000000000000000002", { 0.05f, 400.0f, 0.5f } }, // leading zeros do not count
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.decay);
+        FlintwickAudioProcessor p;
+        load (p, frame (paramsXml (juce::String ("<PARAM id=\"MATERIAL\" value=\"") + c.material + "\"/><PARAM id=\"DECAY\" value=\""
+                                   + c.decay + "\"/><PARAM id=\"SENSITIVITY\" value=\"0.5\"/>")));
+        expectValues (p, c.expected);
+        expectStillWorking (p);
+    }
+}
