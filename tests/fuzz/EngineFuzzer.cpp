@@ -1,7 +1,7 @@
 // libFuzzer target: the vector engine against the direct form. The input chooses the sample
 // rate, the channels, the three parameters, the block sizes and the audio (with NaN, infinities
-// and subnormals among it); both engines process it and must agree to within 3e-7 at every
-// sample, with the same voice states afterwards. Every instruction set the CPU offers is
+// and subnormals among it); both engines process it and must agree at every sample (see
+// agrees()), with the same voice states afterwards. Every instruction set the CPU offers is
 // run and must give the same bits.
 #include "PluginProcessor.h"
 #include "ReferenceEngine.h"
@@ -9,6 +9,7 @@
 #include <hwy/targets.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,13 +42,18 @@ std::vector<int64_t> targetsOnThisCpu()
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
+/** Within 3e-7, or within 3 ulps of the direct form's sample: the kernels' sine is within
+    1 ulp of the C library's, and where many loud pings pile up (low sample rates) a 1-ulp
+    difference can move the rounding of the voice sum and of the output by an ulp each. */
 bool agrees (float fast, float direct)
 {
     if (std::isnan (fast) || std::isnan (direct))
         return std::isnan (fast) && std::isnan (direct);
     if (std::isinf (fast) || std::isinf (direct))
         return fast == direct;
-    return std::abs ((double) fast - (double) direct) <= 3.0e-7;
+
+    const auto ulp = (double) std::nextafter (std::abs (direct), std::numeric_limits<float>::infinity()) - (double) std::abs (direct);
+    return std::abs ((double) fast - (double) direct) <= std::max (3.0e-7, 3.0 * ulp);
 }
 
 bool sameVoices (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor& b)
@@ -140,11 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         hwy::SetSupportedTargetsForTest (0);
 
         for (size_t i = 0; i < out.size(); ++i)
+        {
             if (! agrees (out[i], expected[i]))
+            {
+                std::fprintf (stderr, "%s: sample %zu of %zu (rate %g, %d channels): %.9g where the direct form gives %.9g\n",
+                              hwy::TargetName (target), i, out.size(), rate, channels, (double) out[i], (double) expected[i]);
                 std::abort();
+            }
+        }
 
         if (! sameVoices (*fast, *direct))
+        {
+            std::fprintf (stderr, "%s: the voice states differ from the direct form's\n", hwy::TargetName (target));
             std::abort();
+        }
 
         if (first.empty())
             first = out;
