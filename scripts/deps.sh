@@ -64,6 +64,20 @@ apt_private() {
     apt-get "${APT_OPTS[@]}" update -qq >&2 || fail "could not read $suite's source index from $mirror"
 }
 
+# Unpacks a Debian source package into DEST: the orig tarball, the debian/ tarball into it,
+# then Debian's patches in the order of their series file.
+unpack_debian_source() {
+    local orig=$1 debian=$2 dest=$3
+    mkdir "$dest"
+    tar -xf "$orig" -C "$dest" --strip-components=1
+    tar -xJf "$debian" -C "$dest"
+    while read -r p; do
+        case "$p" in ''|'#'*) continue ;; esac
+        patch -d "$dest" -p1 -s --no-backup-if-mismatch < "$dest/debian/patches/$p" >&2 \
+            || fail "Debian patch $p did not apply"
+    done < "$dest/debian/patches/series"
+}
+
 # ---------------------------------------------------------------- JUCE 8
 juce_dir="$cache/juce-8.0.6"
 if [ ! -f "$juce_dir/.complete" ]; then
@@ -74,14 +88,7 @@ if [ ! -f "$juce_dir/.complete" ]; then
     (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only "juce=$JUCE_VERSION" >&2) || true
     [ -f "$work/$JUCE_ORIG" ] && [ -f "$work/$JUCE_DEBIAN" ] \
         || fail "could not download $JUCE_ORIG and $JUCE_DEBIAN (Debian trixie source package juce=$JUCE_VERSION)"
-    mkdir "$work/src"
-    tar -xJf "$work/$JUCE_ORIG" -C "$work/src" --strip-components=1
-    tar -xJf "$work/$JUCE_DEBIAN" -C "$work/src"
-    while read -r p; do
-        case "$p" in ''|'#'*) continue ;; esac
-        patch -d "$work/src" -p1 -s --no-backup-if-mismatch < "$work/src/debian/patches/$p" >&2 \
-            || fail "Debian patch $p did not apply"
-    done < "$work/src/debian/patches/series"
+    unpack_debian_source "$work/$JUCE_ORIG" "$work/$JUCE_DEBIAN" "$work/src"
     [ -f "$work/src/CMakeLists.txt" ] && [ -d "$work/src/modules/juce_audio_plugin_client" ] \
         || fail "unpacked JUCE tree is incomplete"
     touch "$work/src/.complete"
@@ -139,14 +146,7 @@ if [ ! -f "$hwy_dir/.complete" ]; then
     debian=$(ls "$work"/highway_"$HWY_VERSION"-*.debian.tar.xz 2>/dev/null | head -n 1 || true)
     [ -f "$orig" ] && [ -n "$debian" ] \
         || fail "could not download Highway $HWY_VERSION (Debian bookworm source package highway)"
-    mkdir "$work/src"
-    tar -xzf "$orig" -C "$work/src" --strip-components=1
-    tar -xJf "$debian" -C "$work/src"
-    while read -r p; do
-        case "$p" in ''|'#'*) continue ;; esac
-        patch -d "$work/src" -p1 -s --no-backup-if-mismatch < "$work/src/debian/patches/$p" >&2 \
-            || fail "Debian patch $p did not apply"
-    done < "$work/src/debian/patches/series"
+    unpack_debian_source "$orig" "$debian" "$work/src"
     [ -f "$work/src/hwy/highway.h" ] || fail "unpacked Highway tree is incomplete"
     touch "$work/src/.complete"
     rm -rf "$hwy_dir"
