@@ -3,10 +3,10 @@
 // direct form. Reports nanoseconds per sample frame, the multiple of real time and, for the
 // vector engine, the speed-up over the direct form measured in the same run.
 #include "PluginProcessor.h"
+#include "LaneTargets.h"
 #include "ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
-#include <hwy/targets.h>
 
 #include <chrono>
 #include <map>
@@ -24,7 +24,7 @@ std::map<int, double> directFormNs;
 void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t target)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    hwy::SetSupportedTargetsForTest (target);
+    const flintwick::test::ScopedLaneTarget only (target);
     FlintwickAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -59,7 +59,6 @@ void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t targe
     }
 
     const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - began).count();
-    hwy::SetSupportedTargetsForTest (0);
 
     const auto frames = (double) state.iterations() * blockSize;
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -78,11 +77,10 @@ void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t targe
 void registerAll()
 {
     std::vector<std::pair<std::string, int64_t>> engines { { "direct_form", 0 } };
-    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+    const auto targets = flintwick::test::laneTargetsOnThisCpu();
 
-    for (int64_t bit = int64_t { 1 } << 62; bit != 0; bit >>= 1)
-        if ((available & bit) != 0)
-            engines.emplace_back (hwy::TargetName (bit), bit);
+    for (auto target = targets.rbegin(); target != targets.rend(); ++target)
+        engines.emplace_back (hwy::TargetName (*target), *target);
 
     for (const auto& [name, target] : engines)
         for (const auto& [label, voices] : { std::pair { "no_voice", 0 }, { "one_voice", 1 }, { "sixteen_voices", 16 } })

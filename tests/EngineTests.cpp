@@ -1,7 +1,6 @@
+#include "LaneTargets.h"
 #include "ReferenceEngine.h"
 #include "TestHelpers.h"
-
-#include <hwy/targets.h>
 
 #include <iostream>
 
@@ -702,26 +701,6 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
 //==============================================================================
 namespace
 {
-/** Each instruction set the kernels were built for that this CPU offers. */
-std::vector<int64_t> laneTargetsOnThisCpu()
-{
-    std::vector<int64_t> targets;
-    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
-
-    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
-        if ((available & bit) != 0)
-            targets.push_back (bit);
-
-    return targets;
-}
-
-/** Lets the kernels use only the given instruction set while it lives. */
-struct ScopedLaneTarget
-{
-    explicit ScopedLaneTarget (int64_t target) { hwy::SetSupportedTargetsForTest (target); }
-    ~ScopedLaneTarget() { hwy::SetSupportedTargetsForTest (0); }
-};
-
 /** process(), through the direct form instead of the plug-in's processBlock. */
 Signal processDirectForm (FlintwickAudioProcessor& p, Signal signal, int blockSize)
 {

@@ -4,9 +4,8 @@
 // agrees()), with the same voice states afterwards. Every instruction set the CPU offers is
 // run and must give the same bits.
 #include "PluginProcessor.h"
+#include "LaneTargets.h"
 #include "ReferenceEngine.h"
-
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,18 +26,6 @@ struct Reader
     uint16_t word() { return (uint16_t) (byte() << 8 | byte()); }
     float unit() { return (float) word() / 65535.0f; }
 };
-
-std::vector<int64_t> targetsOnThisCpu()
-{
-    std::vector<int64_t> targets;
-    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
-
-    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
-        if ((available & bit) != 0)
-            targets.push_back (bit);
-
-    return targets;
-}
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
@@ -74,7 +61,7 @@ bool sameVoices (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    static const auto targets = targetsOnThisCpu();
+    static const auto targets = flintwick::test::laneTargetsOnThisCpu();
     juce::ignoreUnused (juceInitialiser);
 
     Reader in { data, size };
@@ -140,10 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (auto target : targets)
     {
-        hwy::SetSupportedTargetsForTest (target);
+        const flintwick::test::ScopedLaneTarget only (target);
         auto fast = prepared();
         const auto out = run (*fast, false);
-        hwy::SetSupportedTargetsForTest (0);
 
         for (size_t i = 0; i < out.size(); ++i)
         {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "VoiceLanes.h"
+
+#include <hwy/targets.h>
+
+#include <vector>
+
+namespace flintwick::test
+{
+/** Each instruction set the voice kernels were built for that this CPU offers, best first. */
+inline std::vector<int64_t> laneTargetsOnThisCpu()
+{
+    std::vector<int64_t> targets;
+    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+
+    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
+        if ((available & bit) != 0)
+            targets.push_back (bit);
+
+    return targets;
+}
+
+/** Lets the kernels use only the given instruction set while it lives (0: any). */
+struct ScopedLaneTarget
+{
+    explicit ScopedLaneTarget (int64_t target) { hwy::SetSupportedTargetsForTest (target); }
+    ~ScopedLaneTarget() { hwy::SetSupportedTargetsForTest (0); }
+
+    ScopedLaneTarget (const ScopedLaneTarget&) = delete;
+    ScopedLaneTarget& operator= (const ScopedLaneTarget&) = delete;
+};
+} // namespace flintwick::test
