@@ -96,13 +96,54 @@ HWY_INLINE FilterStep<V> StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u)
     return { band, low };
 }
 
+/** What rendering changes of a vector of voices (lanes first .. first + N - 1). */
+template <class D>
+struct MovingState
+{
+    hn::Vec<D> amplitude, phase, noiseIc1, noiseIc2, bodyIc1, bodyIc2;
+    hn::Vec<hn::RebindToUnsigned<D>> rng;
+};
+
+template <class D>
+HWY_INLINE MovingState<D> LoadMoving (D d, const VoiceLanes& L, size_t first)
+{
+    const hn::RebindToUnsigned<D> du;
+    return { hn::Load (d, L.amplitude.data() + first), hn::Load (d, L.phase.data() + first),
+             hn::Load (d, L.noiseIc1.data() + first),  hn::Load (d, L.noiseIc2.data() + first),
+             hn::Load (d, L.bodyIc1.data() + first),   hn::Load (d, L.bodyIc2.data() + first),
+             hn::Load (du, L.rngState.data() + first) };
+}
+
+template <class D>
+HWY_INLINE void StoreMoving (D d, const MovingState<D>& m, VoiceLanes& L, size_t first)
+{
+    const hn::RebindToUnsigned<D> du;
+    hn::Store (m.amplitude, d, L.amplitude.data() + first);
+    hn::Store (m.phase, d, L.phase.data() + first);
+    hn::Store (m.noiseIc1, d, L.noiseIc1.data() + first);
+    hn::Store (m.noiseIc2, d, L.noiseIc2.data() + first);
+    hn::Store (m.bodyIc1, d, L.bodyIc1.data() + first);
+    hn::Store (m.bodyIc2, d, L.bodyIc2.data() + first);
+    hn::Store (m.rng, du, L.rngState.data() + first);
+}
+
+/** Lanes where the mask is set taken from a, the others from b. */
+template <class D, class M>
+HWY_INLINE MovingState<D> SelectMoving (M mask, const MovingState<D>& a, const MovingState<D>& b)
+{
+    const auto maskU = hn::RebindMask (hn::RebindToUnsigned<D>(), mask);
+    return { hn::IfThenElse (mask, a.amplitude, b.amplitude), hn::IfThenElse (mask, a.phase, b.phase),
+             hn::IfThenElse (mask, a.noiseIc1, b.noiseIc1),   hn::IfThenElse (mask, a.noiseIc2, b.noiseIc2),
+             hn::IfThenElse (mask, a.bodyIc1, b.bodyIc1),     hn::IfThenElse (mask, a.bodyIc2, b.bodyIc2),
+             hn::IfThenElse (maskU, a.rng, b.rng) };
+}
+
 /** Renders one vector of voices (lanes first .. first + N - 1) for numFrames frames, storing
     each frame's samples at out[n * numVoices + lane]; idle lanes store 0 and keep their state.
     Returns in how many frames from the start some lane sounded (none: nothing is stored). */
 template <class D>
 HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out)
 {
-    const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
 
     auto active = hn::RebindMask (df, hn::Load (di, L.active.data() + first) != hn::Zero (di));
@@ -110,13 +151,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     if (hn::AllFalse (df, active))
         return 0;
 
-    auto amplitude = hn::Load (df, L.amplitude.data() + first);
-    auto noiseIc1 = hn::Load (df, L.noiseIc1.data() + first);
-    auto noiseIc2 = hn::Load (df, L.noiseIc2.data() + first);
-    auto bodyIc1 = hn::Load (df, L.bodyIc1.data() + first);
-    auto bodyIc2 = hn::Load (df, L.bodyIc2.data() + first);
-    auto phase = hn::Load (df, L.phase.data() + first);
-    auto rng = hn::Load (du, L.rngState.data() + first);
+    auto state = LoadMoving (df, L, first);
 
     const auto decayCoeff = hn::Load (df, L.decayCoeff.data() + first);
     const auto velocity = hn::Load (df, L.velocity.data() + first);
@@ -135,36 +170,34 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     const auto twoPi = hn::Set (df, 6.2831855f);
     const auto silenceLevel = hn::Set (df, 0.0001f);
 
-    // Every lane advances in the loop; a lane that is silent keeps, in the kept* vectors, the
-    // state it had when it fell silent (lanes silent from the start keep what they came with),
-    // so that no frame pays for holding idle lanes still.
-    auto keptAmplitude = amplitude, keptPhase = phase;
-    auto keptNoiseIc1 = noiseIc1, keptNoiseIc2 = noiseIc2, keptBodyIc1 = bodyIc1, keptBodyIc2 = bodyIc2;
-    auto keptRng = rng;
+    // Every lane advances in the loop; a lane that is silent keeps, in kept, the state it had
+    // when it fell silent (lanes silent from the start keep what they came with), so that no
+    // frame pays for holding idle lanes still.
+    auto kept = state;
 
     int n = 0;
 
     while (n < numFrames)
     {
         // Noise: xorshift32, then the state as a float in [-1, 1).
-        auto r = rng;
+        auto r = state.rng;
         r = hn::Xor (r, hn::ShiftLeft<13> (r));
         r = hn::Xor (r, hn::ShiftRight<17> (r));
         r = hn::Xor (r, hn::ShiftLeft<5> (r));
-        rng = r;
+        state.rng = r;
         const auto rAsFloat = UnsignedToFloat (df, r);
         const auto noise = hn::Sub (hn::Mul (rAsFloat, hn::Set (df, 0x1p-31f)), hn::Set (df, 1.0f));
 
-        const auto nf = StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise);
+        const auto nf = StepFilter (state.noiseIc1, state.noiseIc2, noiseA1, noiseA2, noiseA3, noise);
         const auto hp = hn::Sub (hn::Sub (noise, hn::Mul (noiseK, nf.band)), nf.low);
-        const auto bp = StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise).band;
+        const auto bp = StepFilter (state.bodyIc1, state.bodyIc2, bodyA1, bodyA2, bodyA3, noise).band;
 
-        const auto p = phase;
+        const auto p = state.phase;
         const auto q = hn::Add (p, phaseIncrement);
-        phase = hn::IfThenElse (hn::Ge (q, twoPi), hn::Sub (q, twoPi), q);
+        state.phase = hn::IfThenElse (hn::Ge (q, twoPi), hn::Sub (q, twoPi), q);
 
-        const auto a = amplitude;
-        amplitude = hn::Mul (decayCoeff, a);
+        const auto a = state.amplitude;
+        state.amplitude = hn::Mul (decayCoeff, a);
 
         const auto s = Sine (df, p);
 
@@ -178,18 +211,11 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         hn::Store (hn::IfThenElseZero (active, y), df, out + n * VoiceLanes::numVoices + first);
         ++n;
 
-        const auto ended = hn::And (hn::Lt (amplitude, silenceLevel), active);
+        const auto ended = hn::And (hn::Lt (state.amplitude, silenceLevel), active);
 
         if (! hn::AllFalse (df, ended))
         {
-            const auto endedU = hn::RebindMask (du, ended);
-            keptRng = hn::IfThenElse (endedU, rng, keptRng);
-            keptNoiseIc1 = hn::IfThenElse (ended, noiseIc1, keptNoiseIc1);
-            keptNoiseIc2 = hn::IfThenElse (ended, noiseIc2, keptNoiseIc2);
-            keptBodyIc1 = hn::IfThenElse (ended, bodyIc1, keptBodyIc1);
-            keptBodyIc2 = hn::IfThenElse (ended, bodyIc2, keptBodyIc2);
-            keptPhase = hn::IfThenElse (ended, phase, keptPhase);
-            keptAmplitude = hn::IfThenElse (ended, amplitude, keptAmplitude);
+            kept = SelectMoving (ended, state, kept);
             active = hn::AndNot (ended, active);
 
             if (hn::AllFalse (df, active))
@@ -202,23 +228,8 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     for (; n < numFrames; ++n)
         hn::Store (hn::Zero (df), df, out + n * VoiceLanes::numVoices + first);
 
-    const auto activeU = hn::RebindMask (du, active);
-    amplitude = hn::IfThenElse (active, amplitude, keptAmplitude);
-    noiseIc1 = hn::IfThenElse (active, noiseIc1, keptNoiseIc1);
-    noiseIc2 = hn::IfThenElse (active, noiseIc2, keptNoiseIc2);
-    bodyIc1 = hn::IfThenElse (active, bodyIc1, keptBodyIc1);
-    bodyIc2 = hn::IfThenElse (active, bodyIc2, keptBodyIc2);
-    phase = hn::IfThenElse (active, phase, keptPhase);
-    rng = hn::IfThenElse (activeU, rng, keptRng);
-
+    StoreMoving (df, SelectMoving (active, state, kept), L, first);
     hn::Store (hn::VecFromMask (di, hn::RebindMask (di, active)), di, L.active.data() + first);
-    hn::Store (amplitude, df, L.amplitude.data() + first);
-    hn::Store (noiseIc1, df, L.noiseIc1.data() + first);
-    hn::Store (noiseIc2, df, L.noiseIc2.data() + first);
-    hn::Store (bodyIc1, df, L.bodyIc1.data() + first);
-    hn::Store (bodyIc2, df, L.bodyIc2.data() + first);
-    hn::Store (phase, df, L.phase.data() + first);
-    hn::Store (rng, du, L.rngState.data() + first);
     return framesSounding;
 }
 
