@@ -48,14 +48,9 @@ FlintwickAudioProcessor::FlintwickAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout FlintwickAudioProcessor::createParameterLayout()
 {
+    auto params = flintwick::createParameters();
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "MATERIAL", 1 }, "Material",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "DECAY", 1 }, "Decay",
-                                                             juce::NormalisableRange<float> (10.0f, 1500.0f, 0.1f, 0.35f), 250.0f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "SENSITIVITY", 1 }, "Sensitivity",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
+    layout.add (params.begin(), params.end());
     return layout;
 }
 
@@ -91,9 +86,10 @@ bool FlintwickAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 void FlintwickAudioProcessor::prepareToPlay (double sr, int)
 {
     sampleRate = sr;
-    attackCoeff = (float) std::exp (-1.0 / (0.0005 * sr));
-    releaseCoeff = (float) std::exp (-1.0 / (0.06 * sr));
-    holdOffSamples = std::max ((int32_t) (0.02 * sr), (int32_t) 1);
+    const auto timing = flintwick::detectorTiming (sr);
+    attackCoeff = timing.attackCoeff;
+    releaseCoeff = timing.releaseCoeff;
+    holdOffSamples = timing.holdOffSamples;
     envelope = 0.0f;
     armed = true;
     samplesSinceTrigger = holdOffSamples;
@@ -121,13 +117,12 @@ FlintwickAudioProcessor::BlockValues FlintwickAudioProcessor::computeBlockValues
 {
     BlockValues b {};
 
-    b.threshold = S < 0.0f ? 0.5f : 0.5f - 0.48f * std::min (1.0f, S);
-    b.rearmLevel = 0.5f * b.threshold;
+    b.threshold = flintwick::thresholdFor (S);
+    b.rearmLevel = flintwick::rearmLevelFor (b.threshold);
 
     const auto m = M < 0.0f ? 0.0f : std::min (1.0f, M);
 
-    const auto t = D * 0.001f;
-    b.decaySeconds = t > 0.001f ? t : 0.001f;
+    b.decaySeconds = decaySecondsFor (D);
 
     b.noiseWeight = clamp01 ((0.4f - m) / 0.4f);
     b.pingWeight = clamp01 ((m - 0.6f) / 0.4f);
@@ -175,78 +170,17 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 int FlintwickAudioProcessor::detectOnsets (const float* const* in, int numChannels, int start, int numFrames,
                                             const BlockValues& block) noexcept
 {
-    const auto threshold = block.threshold, rearmLevel = block.rearmLevel;
-    const auto attack = attackCoeff, release = releaseCoeff;
-    const auto holdOff = holdOffSamples;
-
-    // The detector's state stays in locals for the loop, which calls nothing.
-    auto env = envelope;
-    auto isArmed = armed;
-    auto sinceTrigger = samplesSinceTrigger;
     int numTriggers = 0;
+    flintwick::DetectorState state { envelope, armed, samplesSinceTrigger };
 
-    // level (n) is the absolute value of the mean of the incoming channels at frame n.
-    auto detect = [&] (auto level)
-    {
-        for (int n = start; n < start + numFrames; ++n)
-        {
-            auto x = level (n);
+    flintwick::detectOnsets (
+        in, numChannels, start, numFrames, { { attackCoeff, releaseCoeff, holdOffSamples }, block.threshold, block.rearmLevel }, state,
+        [this, start, &numTriggers] (int n, float level) { triggers[(size_t) numTriggers++] = { n - start, level }; },
+        [] (int, float, bool) {});
 
-            // A non-finite sample counts as silence, so it cannot poison the envelope.
-            if (! std::isfinite (x))
-                x = 0.0f;
-
-            const auto coeff = x > env ? attack : release;
-            env = (env - x) * coeff + x;
-
-            // Saturates instead of overflowing after hours without a trigger.
-            if (sinceTrigger < std::numeric_limits<int32_t>::max())
-                ++sinceTrigger;
-
-            if (isArmed)
-            {
-                if (env >= threshold && sinceTrigger >= holdOff)
-                {
-                    isArmed = false;
-                    sinceTrigger = 0;
-                    triggers[(size_t) numTriggers++] = { n - start, env < 0.0f ? 0.0f : std::min (1.0f, env) };
-                }
-            }
-            else if (env < rearmLevel)
-            {
-                isArmed = true;
-            }
-        }
-    };
-
-    // The sum starts from the first channel rather than from 0: only the sign of a zero can
-    // differ, which the absolute value removes.
-    if (numChannels == 1)
-    {
-        detect ([in] (int n) { return std::abs (in[0][n]); });
-    }
-    else if (numChannels == 2)
-    {
-        detect ([in] (int n) { return std::abs ((in[0][n] + in[1][n]) * 0.5f); });
-    }
-    else
-    {
-        const auto inputGain = 1.0f / (float) std::max (1, numChannels);
-
-        detect ([in, numChannels, inputGain] (int n)
-        {
-            auto s = 0.0f;
-
-            for (int c = 0; c < numChannels; ++c)
-                s += in[c][n];
-
-            return std::abs (s * inputGain);
-        });
-    }
-
-    envelope = env;
-    armed = isArmed;
-    samplesSinceTrigger = sinceTrigger;
+    envelope = state.envelope;
+    armed = state.armed;
+    samplesSinceTrigger = state.samplesSinceTrigger;
     return numTriggers;
 }
 
@@ -299,17 +233,10 @@ void FlintwickAudioProcessor::renderRun (juce::AudioBuffer<float>& buffer, int s
 
 void FlintwickAudioProcessor::startVoice (float level, const BlockValues& block) noexcept
 {
-    auto* voice = std::find_if (voices.begin(), voices.end(), [] (const Voice& v) { return ! v.active; });
-
-    if (voice == voices.end())
-    {
-        voice = &voices[(size_t) stealIndex];
-        stealIndex = (stealIndex + 1) % 16;
-    }
+    auto& v = voices[(size_t) claimVoice ([this] (int i) { return voices[(size_t) i].active; }, stealIndex)];
 
     noiseSeed += goldenRatioStep;
 
-    auto& v = *voice;
     v.active = true;
     v.rngState = noiseSeed | 1u;
     v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
@@ -322,7 +249,7 @@ void FlintwickAudioProcessor::startVoice (float level, const BlockValues& block)
     v.pingWeight = block.pingWeight;
 
     const auto F = (float) sampleRate;
-    v.decayCoeff = std::exp (-6.9077554f / (block.decaySeconds * F));
+    v.decayCoeff = decayCoefficient (block.decaySeconds, sampleRate);
 
     setFilterCoefficients (v.noiseFilter, (float) (3000.0 / sampleRate), 1.4144272f);
     setFilterCoefficients (v.bodyFilter, (float) (block.bodyCutoffHz / sampleRate), 0.125f);

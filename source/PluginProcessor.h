@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "OnsetDetector.h"
+#include "Parameters.h"
 #include "VoiceLanes.h"
 
 #include <array>

@@ -168,7 +168,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     const auto phaseIncrement = hn::Load (df, L.phaseIncrement.data() + first);
 
     const auto twoPi = hn::Set (df, 6.2831855f);
-    const auto silenceLevel = hn::Set (df, 0.0001f);
+    const auto silenceLevel = hn::Set (df, tapSilenceLevel);
 
     // Every lane advances in the loop; a lane that is silent keeps, in kept, the state it had
     // when it fell silent (lanes silent from the start keep what they came with), so that no

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 struct Voice;
@@ -31,6 +32,36 @@ struct VoiceLanes
     void load (const std::array<Voice, numVoices>& voices) noexcept;
     void store (std::array<Voice, numVoices>& voices) const noexcept;
 };
+
+/** A voice falls silent once its amplitude is below this. */
+constexpr float tapSilenceLevel = 0.0001f;
+
+/** A tap's decay time in seconds from DECAY in milliseconds, at least 1 ms. */
+inline float decaySecondsFor (float decayMs) noexcept
+{
+    const auto t = decayMs * 0.001f;
+    return t > 0.001f ? t : 0.001f;
+}
+
+/** The per-sample multiplier that takes a tap's amplitude down by 60 dB in decaySeconds. */
+inline float decayCoefficient (float decaySeconds, double sampleRate) noexcept
+{
+    return std::exp (-6.9077554f / (decaySeconds * (float) sampleRate));
+}
+
+/** The voice a new tap takes: the first that is not sounding, else voice stealIndex, which
+    then moves on round-robin. */
+template <typename IsSounding>
+int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
+{
+    for (int v = 0; v < 16; ++v)
+        if (! isSounding (v))
+            return v;
+
+    const auto stolen = stealIndex;
+    stealIndex = (stealIndex + 1) % 16;
+    return stolen;
+}
 
 /** Most frames one call of renderVoiceLanes takes. */
 constexpr int maxLaneFrames = 256;
