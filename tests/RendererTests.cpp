@@ -22,6 +22,69 @@ Run runRenderer (juce::StringArray args)
     return { (int) process.getExitCode(), output };
 }
 
+/** Decaying 200 Hz bursts of 40 ms at the given frames and levels, on silence. On stereo the
+    bursts at odd positions in the list sound on the left channel only, so they count half. */
+juce::AudioBuffer<float> makeHits (int numChannels, int numSamples, double sampleRate, const std::vector<std::pair<int, float>>& hits)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+
+    for (size_t h = 0; h < hits.size(); ++h)
+    {
+        const auto [start, level] = hits[h];
+
+        for (int i = 0; i < (int) (0.04 * sampleRate) && start + i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto x = level * (float) (std::sin (juce::MathConstants<double>::twoPi * 200.0 * t + 0.5) * std::exp (-t / 0.01));
+
+            for (int c = 0; c < (numChannels == 2 && h % 2 == 1 ? 1 : numChannels); ++c)
+                buffer.setSample (c, start + i, x);
+        }
+    }
+
+    return buffer;
+}
+
+/** The rows of a CSV trigger list: sample, time, level, voice, took_over. */
+std::vector<juce::StringArray> readCsv (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString().trimEnd());
+    EXPECT_EQ (lines[0], "sample,time_s,level,voice,took_over");
+
+    std::vector<juce::StringArray> rows;
+    for (int i = 1; i < lines.size(); ++i)
+        rows.push_back (juce::StringArray::fromTokens (lines[i], ",", ""));
+    return rows;
+}
+
+/** The frames at which the added signal starts after a stretch without it: the triggers,
+    where taps do not overlap. A tap may round away against a loud input for a sample or
+    two, so a start needs a stretch of untouched samples before it. */
+std::vector<juce::int64> findTapStarts (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed)
+{
+    constexpr int minimumGap = 256;
+    std::vector<juce::int64> starts;
+    auto untouched = minimumGap;
+
+    for (int i = 0; i < std::min (dry.getNumSamples(), processed.getNumSamples()); ++i)
+    {
+        if (processed.getSample (0, i) == dry.getSample (0, i))
+        {
+            ++untouched;
+            continue;
+        }
+
+        if (untouched >= minimumGap)
+            starts.push_back (i);
+
+        untouched = 0;
+    }
+
+    return starts;
+}
+
 /** Quiet noise with two loud hits, at 44100 Hz. */
 juce::AudioBuffer<float> makeInput (int numChannels, int numSamples)
 {
@@ -41,10 +104,10 @@ struct RendererTest : public ::testing::Test
     void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }
 
-    juce::File write (const juce::String& name, const juce::AudioBuffer<float>& buffer)
+    juce::File write (const juce::String& name, const juce::AudioBuffer<float>& buffer, double sampleRate = 44100.0)
     {
         const auto file = dir.getChildFile (name);
-        EXPECT_TRUE (flintwick::host::writeWav (file, buffer, 44100.0).wasOk());
+        EXPECT_TRUE (flintwick::host::writeWav (file, buffer, sampleRate).wasOk());
         return file;
     }
 };
@@ -123,7 +186,16 @@ TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
         { "unknown option", { good.getFullPathName(), out.getFullPathName(), "--volume", "3" }, 2, "unknown option --volume", out },
         { "missing value", { good.getFullPathName(), out.getFullPathName(), "--decay" }, 2, "--decay needs a value", out },
         { "no output named", { good.getFullPathName() }, 2, "expected INPUT and OUTPUT", out },
+        { "onsets of unknown kind", { good.getFullPathName(), out.getFullPathName(), "--onsets", dir.getChildFile ("t.json").getFullPathName() }, 2, "--onsets needs a file ending in .csv or .txt", out },
+        { "plot not a PNG", { good.getFullPathName(), "--analyse", "--plot", dir.getChildFile ("p.jpg").getFullPathName() }, 2, "--plot needs a file ending in .png", dir.getChildFile ("p.jpg") },
+        { "sweep without analysis", { good.getFullPathName(), out.getFullPathName(), "--sweep" }, 2, "--sweep needs --analyse", out },
+        { "analysis with an output", { good.getFullPathName(), out.getFullPathName(), "--analyse" }, 2, "expected INPUT with --analyse", out },
+        { "onsets folder missing", { good.getFullPathName(), out.getFullPathName(), "--plugin", plugin, "--onsets", dir.getChildFile ("no/t.csv").getFullPathName() }, 1, "cannot write onsets", out },
+        { "plot is a folder", { good.getFullPathName(), "--analyse", "--plot", notABundle.getFullPathName() + ".png" }, 1, "cannot write plot", out },
     };
+
+    // A folder named like a picture cannot be replaced by one.
+    ASSERT_TRUE (juce::File (notABundle.getFullPathName() + ".png").createDirectory());
 
     for (const auto& c : cases)
     {
@@ -147,9 +219,17 @@ TEST_F (RendererTest, ExistingOutputSurvivesAFailedRender)
     const auto notAudio = dir.getChildFile ("text.wav");
     notAudio.replaceWithText ("this is not audio");
 
-    const auto run = runRenderer ({ notAudio.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE });
+    const auto onsets = dir.getChildFile ("onsets.csv");
+    onsets.replaceWithText ("keep me too");
+    const auto plot = dir.getChildFile ("plot.png");
+    plot.replaceWithText ("and me");
+
+    const auto run = runRenderer ({ notAudio.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE,
+                                    "--onsets", onsets.getFullPathName(), "--plot", plot.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_EQ (out.loadFileAsString(), "keep me");
+    EXPECT_EQ (onsets.loadFileAsString(), "keep me too");
+    EXPECT_EQ (plot.loadFileAsString(), "and me");
 }
 
 TEST_F (RendererTest, PrintsHelp)
@@ -157,4 +237,129 @@ TEST_F (RendererTest, PrintsHelp)
     const auto run = runRenderer ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.startsWith ("usage: flintwick-render INPUT OUTPUT"));
+}
+
+TEST_F (RendererTest, TriggerListIsWhereTheBundleTaps)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (channels) + " channels");
+
+            // Hits a quarter of a second apart at levels around the threshold; with a 10 ms
+            // decay no tap overlaps the next, and the quiet ones get none.
+            std::vector<std::pair<int, float>> hits;
+            for (int h = 0; h < 16; ++h)
+                hits.push_back ({ (int) ((0.1 + 0.25 * h) * rate) + h * 7, 0.2f + 0.05f * (float) (h % 9) });
+
+            const auto input = makeHits (channels, (int) (4.2 * rate), rate, hits);
+            const auto in = write ("hits.wav", input, rate);
+            const auto out = dir.getChildFile ("out.wav");
+            const auto csv = dir.getChildFile ("t.csv"), labels = dir.getChildFile ("t.txt");
+
+            for (const auto& onsets : { csv, labels })
+            {
+                const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE,
+                                                "--decay", "10", "--block", "333", "--onsets", onsets.getFullPathName() });
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+            }
+
+            const auto rows = readCsv (csv);
+            const auto taps = findTapStarts (input, flintwick::host::readAudioFile (out));
+            ASSERT_GT (taps.size(), 4u);
+            ASSERT_LT (taps.size(), hits.size());
+            ASSERT_EQ (rows.size(), taps.size());
+
+            juce::StringArray labelLines;
+            labelLines.addLines (labels.loadFileAsString().trimEnd());
+            ASSERT_EQ ((size_t) labelLines.size(), rows.size());
+
+            for (size_t i = 0; i < rows.size(); ++i)
+            {
+                EXPECT_EQ (rows[i][0].getLargeIntValue(), taps[i]);
+                EXPECT_NEAR (rows[i][1].getDoubleValue(), (double) taps[i] / rate, 0.5e-6);
+                EXPECT_EQ (rows[i][3], "0");
+                EXPECT_EQ (rows[i][4], "false");
+
+                // Audacity's label track: start and end in seconds, then the label.
+                const auto fields = juce::StringArray::fromTokens (labelLines[(int) i], "\t", "");
+                ASSERT_EQ (fields.size(), 3);
+                EXPECT_EQ (fields[0], fields[1]);
+                EXPECT_EQ (juce::roundToInt (fields[0].getDoubleValue() * rate), taps[i]);
+                EXPECT_TRUE (fields[2].startsWith (juce::String ((int) i + 1) + ": voice 0, level ")) << fields[2];
+            }
+        }
+    }
+}
+
+TEST_F (RendererTest, SweepCountsTheHitsThatReachEachThreshold)
+{
+    // Five hits held long enough for the envelope to reach their level. A level L first
+    // fires at the SENSITIVITY s with 0.5 - 0.48 s = L; these are 0.125, 0.325, ... 0.925.
+    const std::vector<float> firstFiresAt { 0.125f, 0.325f, 0.525f, 0.725f, 0.925f };
+    juce::AudioBuffer<float> input (1, 44100 * 3);
+    input.clear();
+
+    for (size_t h = 0; h < firstFiresAt.size(); ++h)
+        for (int i = 0; i < 1323; ++i)
+            input.setSample (0, 22050 + (int) h * 22050 + i, (i % 2 == 0 ? 1.0f : -1.0f) * (0.5f - 0.48f * firstFiresAt[h]));
+
+    const auto run = runRenderer ({ write ("levels.wav", input).getFullPathName(), "--analyse", "--sweep" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::StringArray lines;
+    lines.addLines (run.output);
+    const auto header = lines.indexOf ("sensitivity  threshold  triggers  lost  first (s)  last (s)");
+    ASSERT_GE (header, 0) << run.output;
+    ASSERT_GE (lines.size(), header + 22);
+
+    for (int step = 0; step <= 20; ++step)
+    {
+        const auto s = 0.05f * (float) step;
+        const auto fields = juce::StringArray::fromTokens (lines[header + 1 + step], " ", "");
+        auto cells = fields;
+        cells.removeEmptyStrings();
+        SCOPED_TRACE (lines[header + 1 + step]);
+        ASSERT_EQ (cells.size(), 6);
+
+        const auto expected = (int) std::count_if (firstFiresAt.begin(), firstFiresAt.end(), [s] (float f) { return f <= s; });
+        EXPECT_NEAR (cells[0].getFloatValue(), s, 1e-6f);
+        EXPECT_NEAR (cells[1].getFloatValue(), 0.5f - 0.48f * s, 1e-4f);
+        EXPECT_EQ (cells[2].getIntValue(), expected);
+        EXPECT_EQ (cells[3], "0");
+
+        // The loudest hit comes first, half a second in, and the quieter ones follow.
+        if (expected > 0)
+        {
+            EXPECT_NEAR (cells[4].getDoubleValue(), 0.5, 0.005);
+            EXPECT_NEAR (cells[5].getDoubleValue(), 0.5 * expected, 0.005);
+        }
+        else
+        {
+            EXPECT_EQ (cells[4], "-");
+        }
+    }
+}
+
+TEST_F (RendererTest, AnalysisSummarisesAndDrawsWithoutRendering)
+{
+    // The second hit, 90 ms after the first, rises through the threshold before the detector
+    // has re-armed, so it gets no tap of its own; the third, 0.4 s later, does.
+    const auto input = write ("hits.wav", makeHits (1, 44100, 44100.0, { { 4410, 0.9f }, { 4410 + 3969, 0.9f }, { 22050, 0.5f } }));
+    const auto plot = dir.getChildFile ("detector.png");
+    const auto run = runRenderer ({ input.getFullPathName(), "--analyse", "--plot", plot.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto* line : { "hits.wav: 44100 Hz, mono, 1.000 s", "sensitivity 0.5: threshold 0.26, re-arm below 0.13",
+                              "triggers: 2, from 0.100 s to 0.501 s", "smallest spacing: 0.400 s (", "voices taken over: 0",
+                              "(hits without a tap of their own): 1" })
+        EXPECT_TRUE (run.output.contains (line)) << line << " in\n" << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (plot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1600);
+
+    // Nothing else was written.
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
 }

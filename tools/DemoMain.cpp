@@ -72,13 +72,22 @@ int main (int argc, char* argv[])
 
     const char* captions[] { "output, MATERIAL 0 (noise)", "output, MATERIAL 0.5 (body)", "output, MATERIAL 1 (ping)" };
 
+    // The plug-in's triggers, from its own detector at the default settings the renders use.
+    flintwick::analysis::Settings detector;
+    detector.sampleRate = sampleRate;
+    detector.sensitivity = flintwick::host::valueThePluginSees ("Sensitivity", {});
+    detector.decayMs = flintwick::host::valueThePluginSees ("Decay", {});
+    flintwick::analysis::TriggerList triggerList (detector);
+    triggerList.process (dryWithTail.getArrayOfReadPointers(), dryWithTail.getNumChannels(), dryWithTail.getNumSamples());
+
+    juce::Array<int> triggers;
+    for (const auto& t : triggerList.triggers())
+        triggers.add ((int) t.frame);
+
     for (size_t i = 0; i < outputs.size(); ++i)
-    {
-        const auto triggers = flintwick::host::findTapStarts (dryWithTail, outputs[i]);
         lanes.push_back ({ juce::String (captions[i]) + ": input (grey) + taps (teal), "
                                + juce::String (triggers.size()) + " triggers (marked)",
                            &outputs[i], triggers, &taps[i] });
-    }
 
     const auto png = outDir.getChildFile ("demo-waveforms.png");
 

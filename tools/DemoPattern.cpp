@@ -76,30 +76,4 @@ juce::AudioBuffer<float> makeDemoPattern (double sampleRate, double seconds)
 
     return out;
 }
-
-juce::Array<int> findTapStarts (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed)
-{
-    // A tap can round away against a loud input for a few samples, so a start needs a
-    // stretch of untouched samples before it.
-    constexpr int minimumGap = 256;
-    juce::Array<int> starts;
-    auto untouched = minimumGap;
-    const auto n = std::min (dry.getNumSamples(), processed.getNumSamples());
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (processed.getSample (0, i) == dry.getSample (0, i))
-        {
-            ++untouched;
-            continue;
-        }
-
-        if (untouched >= minimumGap)
-            starts.add (i);
-
-        untouched = 0;
-    }
-
-    return starts;
-}
 } // namespace flintwick::host

@@ -38,6 +38,11 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
+juce::String parameterText (float value)
+{
+    return juce::String (value, 6);
+}
+
 bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, float value)
 {
     auto* param = findParameter (plugin, name);
@@ -45,7 +50,7 @@ bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, 
     if (param == nullptr)
         return false;
 
-    param->setValueNotifyingHost (param->getValueForText (juce::String (value, 6)));
+    param->setValueNotifyingHost (param->getValueForText (parameterText (value)));
     return true;
 }
 

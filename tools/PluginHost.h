@@ -11,6 +11,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 /** The hosted parameter with the given name ("Material", "Bypass", ...), or null. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
 
+/** The text the renderer hands the plug-in for a parameter value in its own units. */
+juce::String parameterText (float value);
+
 /** Sets a parameter to a value in its own units, converted by the plug-in's own text parsing. */
 bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, float value);
 

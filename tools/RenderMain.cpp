@@ -1,5 +1,6 @@
 // flintwick-render: processes an audio file through the FLINTWICK.vst3 bundle, offline.
 #include "Renderer.h"
+#include "TriggerReport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,20 +10,29 @@ namespace
 {
 const char* const usage =
     "usage: flintwick-render INPUT OUTPUT [--material M] [--decay MS] [--sensitivity S]\n"
-    "                        [--block N] [--plugin PATH]\n"
+    "                        [--block N] [--plugin PATH] [--onsets FILE] [--plot FILE.png]\n"
+    "       flintwick-render INPUT --analyse [--sensitivity S] [--decay MS] [--sweep]\n"
+    "                        [--onsets FILE] [--plot FILE.png]\n"
     "\n"
     "Processes INPUT (WAV, AIFF or FLAC; mono or stereo) through the FLINTWICK plug-in at the\n"
     "file's own sample rate and writes OUTPUT as a 32-bit float WAV: the input's length plus\n"
-    "the 1.5 s tail.\n"
+    "the 1.5 s tail. With --analyse it renders nothing: it runs the plug-in's onset detector\n"
+    "over INPUT and prints where the plug-in will tap.\n"
     "\n"
     "  --material M      0 to 1 (noise, body, ping); the plug-in's default is 0.5\n"
     "  --decay MS        10 to 1500 milliseconds; default 250\n"
     "  --sensitivity S   0 to 1; default 0.5\n"
     "  --block N         processing block size, 1 to 65536; default 512\n"
     "  --plugin PATH     the FLINTWICK.vst3 bundle; default " FLINTWICK_DEFAULT_BUNDLE "\n"
+    "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
+    "                    took_over) or FILE.txt (an Audacity label track)\n"
+    "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
+    "                    re-arm lines and the triggers\n"
+    "  --analyse         print a summary of the triggers instead of rendering\n"
+    "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
     "  --help            this text\n"
     "\n"
-    "Exit status: 0 on success, 1 when rendering fails, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when the work fails, 2 for a usage error.\n";
 
 int fail (int code, const juce::String& message)
 {
@@ -64,9 +74,11 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
     flintwick::host::RenderSettings settings;
     settings.plugin = juce::File (FLINTWICK_DEFAULT_BUNDLE);
     juce::StringArray positional;
+    bool analyse = false, sweep = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -78,14 +90,20 @@ int main (int argc, char* argv[])
             continue;
         }
 
+        if (arg == "--analyse" || arg == "--sweep")
+        {
+            (arg == "--analyse" ? analyse : sweep) = true;
+            continue;
+        }
+
         if (i + 1 >= args.size())
             return fail (2, arg + " needs a value (see --help)");
 
         const auto value = args[++i];
 
-        if (arg == "--plugin")
+        if (arg == "--plugin" || arg == "--onsets" || arg == "--plot")
         {
-            settings.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (arg == "--plugin" ? settings.plugin : (arg == "--onsets" ? settings.onsets : settings.plot)) = cwd.getChildFile (value);
             continue;
         }
 
@@ -108,17 +126,38 @@ int main (int argc, char* argv[])
             return fail (2, "unknown option " + arg + " (see --help)");
     }
 
-    if (positional.size() != 2)
-        return fail (2, "expected INPUT and OUTPUT (see --help)");
+    if (positional.size() != (analyse ? 1 : 2))
+        return fail (2, analyse ? "expected INPUT with --analyse (see --help)" : "expected INPUT and OUTPUT (see --help)");
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (sweep && ! analyse)
+        return fail (2, "--sweep needs --analyse");
+
+    if (settings.onsets != juce::File() && ! flintwick::host::isOnsetsFileName (settings.onsets))
+        return fail (2, "--onsets needs a file ending in .csv or .txt, got '" + settings.onsets.getFileName() + "'");
+
+    if (settings.plot != juce::File() && ! settings.plot.hasFileExtension (".png"))
+        return fail (2, "--plot needs a file ending in .png, got '" + settings.plot.getFileName() + "'");
+
     settings.input = cwd.getChildFile (positional[0]);
-    settings.output = cwd.getChildFile (positional[1]);
+
+    if (! analyse)
+        settings.output = cwd.getChildFile (positional[1]);
 
     if (auto ranges = flintwick::host::checkParameterRanges (settings); ranges.failed())
         return fail (2, "--" + ranges.getErrorMessage());
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (analyse)
+    {
+        juce::String report;
+
+        if (const auto result = flintwick::host::analyse (settings, sweep, report); result.failed())
+            return fail (1, result.getErrorMessage());
+
+        std::fputs (report.toRawUTF8(), stdout);
+        return 0;
+    }
 
     const auto showProgress = isatty (STDERR_FILENO) != 0;
     const auto result = flintwick::host::render (settings, [showProgress] (double fraction) {

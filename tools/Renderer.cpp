@@ -1,9 +1,7 @@
 #include "Renderer.h"
+#include "Parameters.h"
 #include "PluginHost.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <array>
+#include "TriggerReport.h"
 
 namespace flintwick::host
 {
@@ -13,57 +11,167 @@ struct ParameterSetting
 {
     const char* name;
     std::optional<float> value;
-    float low, high;
 };
-
-std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (juce::OutputStream* stream, double sampleRate, int numChannels)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatWriter> (wav.createWriterFor (stream, sampleRate, (unsigned int) numChannels, 32, {}, 0));
-}
-} // namespace
-
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    juce::TemporaryFile temp (file);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-
-    if (! stream->openedOk())
-        return juce::Result::fail ("cannot write output: " + file.getFullPathName());
-
-    auto writer = createFloatWavWriter (stream.get(), sampleRate, buffer.getNumChannels());
-
-    if (writer == nullptr)
-        return juce::Result::fail ("cannot write a WAV file with " + juce::String (buffer.getNumChannels()) + " channels");
-
-    stream.release();
-
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
-        return juce::Result::fail ("cannot write output: " + file.getFullPathName());
-
-    writer.reset();
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot write output: " + file.getFullPathName());
-
-    return juce::Result::ok();
-}
 
 std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
 {
-    return { { { "Material", settings.material, 0.0f, 1.0f },
-               { "Decay", settings.decay, 10.0f, 1500.0f },
-               { "Sensitivity", settings.sensitivity, 0.0f, 1.0f } } };
+    return { { { "Material", settings.material }, { "Decay", settings.decay }, { "Sensitivity", settings.sensitivity } } };
 }
+
+juce::Result cannotWrite (const juce::File& file)
+{
+    return juce::Result::fail ("cannot write " + file.getFullPathName());
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk())
+        return {};
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+
+    if (writer != nullptr)
+        stream.release(); // now owned by the writer
+
+    return writer;
+}
+
+/** The frames a run feeds to the plug-in: the input, then the tail's silence. */
+juce::int64 framesWithTail (const juce::AudioFormatReader& reader, const RenderSettings& settings)
+{
+    return reader.lengthInSamples + (juce::int64) std::ceil (settings.tailSeconds * reader.sampleRate);
+}
+
+/** Feeds the input and the tail after it, block by block, to fn (buffer, position). Past the
+    end of the file the reader fills in silence. */
+juce::Result forEachBlock (juce::AudioFormatReader& reader, const juce::File& input, juce::int64 total, int blockSize,
+                           const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
+{
+    const auto numChannels = (int) reader.numChannels;
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+
+    for (juce::int64 pos = 0; pos < total; pos += blockSize)
+    {
+        const auto n = (int) std::min<juce::int64> (blockSize, total - pos);
+        buffer.setSize (numChannels, n, false, false, true);
+
+        if (! reader.read (&buffer, 0, n, pos, true, numChannels > 1))
+            return juce::Result::fail ("cannot read input: " + input.getFullPathName());
+
+        if (auto r = fn (buffer, pos); r.failed())
+            return r;
+    }
+
+    return juce::Result::ok();
+}
+
+analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames)
+{
+    analysis::Settings s;
+    s.sampleRate = sampleRate;
+    s.sensitivity = valueThePluginSees ("Sensitivity", settings.sensitivity);
+    s.decayMs = valueThePluginSees ("Decay", settings.decay);
+    s.totalFrames = totalFrames;
+    s.plotColumns = settings.plot != juce::File() ? detectorPlotColumns : 0;
+    return s;
+}
+
+/** Everything that can be refused before any work starts. */
+juce::Result checkBeforeWork (const RenderSettings& settings)
+{
+    if (auto ranges = checkParameterRanges (settings); ranges.failed())
+        return ranges;
+
+    if (settings.blockSize < 1 || settings.blockSize > 65536)
+        return juce::Result::fail ("block size must be between 1 and 65536");
+
+    if (! settings.input.existsAsFile())
+        return juce::Result::fail ("input not found: " + settings.input.getFullPathName());
+
+    for (const auto& [file, what] : { std::pair { settings.output, "output" }, { settings.onsets, "onsets" }, { settings.plot, "plot" } })
+        if (file != juce::File())
+            if (auto r = checkCanWrite (file, what); r.failed())
+                return r;
+
+    return juce::Result::ok();
+}
+
+juce::Result writeReports (const RenderSettings& settings, const analysis::TriggerList& triggers, const juce::String& inputName)
+{
+    if (settings.onsets != juce::File())
+        if (auto r = writeOnsets (settings.onsets, triggers); r.failed())
+            return r;
+
+    if (settings.plot != juce::File())
+        if (auto r = writePlot (settings.plot, triggers, inputName); r.failed())
+            return r;
+
+    return juce::Result::ok();
+}
+} // namespace
 
 juce::Result checkParameterRanges (const RenderSettings& settings)
 {
-    for (const auto& p : parametersOf (settings))
-        if (p.value && ! (*p.value >= p.low && *p.value <= p.high))
-            return juce::Result::fail (juce::String (p.name).toLowerCase() + " must be between " + juce::String (p.low)
-                                       + " and " + juce::String (p.high) + ", got " + juce::String (*p.value));
+    const auto params = flintwick::createParameters();
+
+    for (const auto& setting : parametersOf (settings))
+    {
+        for (const auto& p : params)
+        {
+            const auto range = p->getNormalisableRange().getRange();
+
+            if (p->getName (100) == setting.name && setting.value && ! (*setting.value >= range.getStart() && *setting.value <= range.getEnd()))
+                return juce::Result::fail (p->getName (100).toLowerCase() + " must be between " + juce::String (range.getStart())
+                                           + " and " + juce::String (range.getEnd()) + ", got " + juce::String (*setting.value));
+        }
+    }
 
     return juce::Result::ok();
+}
+
+float valueThePluginSees (const juce::String& parameterName, std::optional<float> value)
+{
+    for (const auto& parameter : flintwick::createParameters())
+    {
+        if (parameter->getName (100) != parameterName)
+            continue;
+
+        const auto* p = parameter.get();
+        auto& asHosted = static_cast<juce::AudioProcessorParameter&> (*parameter);
+
+        // Untouched, the value tree state holds the default as its range gives it back.
+        if (! value)
+            return p->getNormalisableRange().convertFrom0to1 (asHosted.getDefaultValue());
+
+        // The controller reads the text into a normalised value, the processor's parameter
+        // takes it, and the value tree state keeps that parameter's value in its own units.
+        asHosted.setValue (asHosted.getValueForText (parameterText (*value)));
+        return p->convertFrom0to1 (asHosted.getValue());
+    }
+
+    jassertfalse; // not one of the plug-in's parameters
+    return 0.0f;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        result = juce::Result::fail ("unsupported or unreadable audio file: " + file.getFullPathName());
+    else if (reader->numChannels != 1 && reader->numChannels != 2)
+        result = juce::Result::fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)");
+    else if (! (reader->sampleRate > 0.0))
+        result = juce::Result::fail ("the input has no valid sample rate");
+    else
+        return reader;
+
+    return {};
 }
 
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate, unsigned int* bitsPerSample)
@@ -88,37 +196,55 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRa
     return buffer;
 }
 
+juce::Result checkCanWrite (const juce::File& file, const juce::String& what)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("cannot write " + what + ": folder " + folder.getFullPathName() + " does not exist");
+
+    if (file.isDirectory() || ! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return juce::Result::fail ("cannot write " + what + ": " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write)
+{
+    juce::TemporaryFile temp (target);
+
+    if (auto r = write (temp.getFile()); r.failed())
+        return r; // the temporary file goes with temp
+
+    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : cannotWrite (target);
+}
+
+juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    return writeThroughTemporaryFile (file, [&] (const juce::File& temp)
+    {
+        auto writer = createFloatWavWriter (temp, sampleRate, buffer.getNumChannels());
+
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
+            return cannotWrite (file);
+
+        return juce::Result::ok();
+    });
+}
+
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress)
 {
-    if (auto ranges = checkParameterRanges (settings); ranges.failed())
-        return ranges;
+    if (auto r = checkBeforeWork (settings); r.failed())
+        return r;
 
-    const auto parameters = parametersOf (settings);
-
-    if (settings.blockSize < 1 || settings.blockSize > 65536)
-        return juce::Result::fail ("block size must be between 1 and 65536");
-
-    if (! settings.input.existsAsFile())
-        return juce::Result::fail ("input not found: " + settings.input.getFullPathName());
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (settings.input));
+    auto opened = juce::Result::ok();
+    auto reader = openInput (settings.input, opened);
 
     if (reader == nullptr)
-        return juce::Result::fail ("unsupported or unreadable audio file: " + settings.input.getFullPathName());
+        return opened;
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
-
-    if (numChannels != 1 && numChannels != 2)
-        return juce::Result::fail ("unsupported channel count " + juce::String (numChannels) + " (mono or stereo only)");
-
-    if (! (sampleRate > 0.0))
-        return juce::Result::fail ("the input has no valid sample rate");
-
-    if (! settings.output.getParentDirectory().isDirectory())
-        return juce::Result::fail ("cannot write output: folder " + settings.output.getParentDirectory().getFullPathName() + " does not exist");
 
     juce::String error;
     auto plugin = loadPlugin (settings.plugin, sampleRate, settings.blockSize, error);
@@ -129,57 +255,95 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     if (! setChannelCount (*plugin, numChannels))
         return juce::Result::fail ("the plug-in refused a " + juce::String (numChannels) + "-channel layout");
 
-    for (const auto& p : parameters)
+    for (const auto& p : parametersOf (settings))
         if (p.value && ! setParameterValue (*plugin, p.name, *p.value))
             return juce::Result::fail ("the plug-in has no parameter " + juce::String (p.name));
 
+    const auto total = framesWithTail (*reader, settings);
+    analysis::TriggerList triggers (analysisSettings (settings, sampleRate, total));
+
     plugin->prepareToPlay (sampleRate, settings.blockSize);
 
-    juce::TemporaryFile temp (settings.output);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-
-    if (! stream->openedOk())
-        return juce::Result::fail ("cannot write output: " + settings.output.getFullPathName());
-
-    auto writer = createFloatWavWriter (stream.get(), sampleRate, numChannels);
-
-    if (writer == nullptr)
-        return juce::Result::fail ("cannot write output: " + settings.output.getFullPathName());
-
-    stream.release();
-
-    const auto total = reader->lengthInSamples + (juce::int64) std::ceil (settings.tailSeconds * sampleRate);
-    juce::AudioBuffer<float> buffer (numChannels, settings.blockSize);
-    juce::MidiBuffer midi;
-
-    for (juce::int64 pos = 0; pos < total; pos += settings.blockSize)
+    auto rendered = writeThroughTemporaryFile (settings.output, [&] (const juce::File& temp)
     {
-        const auto n = (int) std::min<juce::int64> (settings.blockSize, total - pos);
-        buffer.setSize (numChannels, n, false, false, true);
+        auto writer = createFloatWavWriter (temp, sampleRate, numChannels);
 
-        // Past the end of the file the reader fills in silence: the tail.
-        if (! reader->read (&buffer, 0, n, pos, true, numChannels > 1))
-            return juce::Result::fail ("cannot read input: " + settings.input.getFullPathName());
+        if (writer == nullptr)
+            return cannotWrite (settings.output);
 
-        plugin->processBlock (buffer, midi);
+        juce::MidiBuffer midi;
+        auto result = forEachBlock (*reader, settings.input, total, settings.blockSize, [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+        {
+            // The detector sees the block exactly as the plug-in is about to.
+            triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
+            plugin->processBlock (buffer, midi);
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return juce::Result::fail ("cannot write output: " + settings.output.getFullPathName());
+            if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+                return cannotWrite (settings.output);
 
-        if (progress)
-            progress ((double) (pos + n) / (double) total);
+            if (progress)
+                progress ((double) (pos + buffer.getNumSamples()) / (double) total);
+
+            return juce::Result::ok();
+        });
+
+        plugin->releaseResources();
+        return result.wasOk() && ! writer->flush() ? cannotWrite (settings.output) : result;
+    });
+
+    if (rendered.failed())
+        return rendered;
+
+    return writeReports (settings, triggers, settings.input.getFileName());
+}
+
+juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& report)
+{
+    if (auto r = checkBeforeWork (settings); r.failed())
+        return r;
+
+    auto opened = juce::Result::ok();
+    auto reader = openInput (settings.input, opened);
+
+    if (reader == nullptr)
+        return opened;
+
+    // The whole input is read once; the sweep runs the detector over it many times.
+    const auto total = framesWithTail (*reader, settings);
+
+    if (total > std::numeric_limits<int>::max())
+        return juce::Result::fail ("the input is too long to analyse in one piece");
+
+    juce::AudioBuffer<float> input ((int) reader->numChannels, (int) total);
+
+    if (! reader->read (&input, 0, input.getNumSamples(), 0, true, reader->numChannels > 1))
+        return juce::Result::fail ("cannot read input: " + settings.input.getFullPathName());
+
+    const auto runDetector = [&] (const RenderSettings& at)
+    {
+        analysis::TriggerList triggers (analysisSettings (at, reader->sampleRate, total));
+        triggers.process (input.getArrayOfReadPointers(), input.getNumChannels(), input.getNumSamples());
+        return triggers;
+    };
+
+    const auto triggers = runDetector (settings);
+    report = describeInput (settings.input, *reader) + summarise (triggers);
+
+    if (sweep)
+    {
+        std::vector<std::pair<float, analysis::TriggerList>> rows;
+
+        for (int step = 0; step <= 20; ++step)
+        {
+            auto at = settings;
+            at.sensitivity = (float) step * 0.05f;
+            at.plot = juce::File();
+            rows.emplace_back (*at.sensitivity, runDetector (at));
+        }
+
+        report << sweepTable (rows);
     }
 
-    plugin->releaseResources();
-
-    if (! writer->flush())
-        return juce::Result::fail ("cannot write output: " + settings.output.getFullPathName());
-
-    writer.reset();
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot write output: " + settings.output.getFullPathName());
-
-    return juce::Result::ok();
+    return writeReports (settings, triggers, settings.input.getFileName());
 }
 } // namespace flintwick::host

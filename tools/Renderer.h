@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TriggerList.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -7,26 +10,49 @@
 
 namespace flintwick::host
 {
-/** What one offline render does: a file through the plug-in into a 32-bit float WAV. */
+/** What one offline run does: a file through the plug-in into a 32-bit float WAV, and the
+    plug-in's triggers as a list and a picture. */
 struct RenderSettings
 {
     juce::File input, output, plugin;
     std::optional<float> material, decay, sensitivity; // in the parameters' own units
     int blockSize = 512;
     double tailSeconds = 1.5;
+    juce::File onsets, plot; // written when set
 };
 
-/** Checks the parameter values against their ranges. On failure the message names the
-    parameter in small letters: "decay must be between 10 and 1500, got 5". */
+/** Checks the parameter values against the plug-in's own ranges. On failure the message
+    names the parameter in small letters: "decay must be between 10 and 1500, got 5". */
 juce::Result checkParameterRanges (const RenderSettings& settings);
+
+/** The raw value the plug-in works with once the renderer has set a parameter to value
+    (through its text, as the renderer does), or holds by default when value is empty. */
+float valueThePluginSees (const juce::String& parameterName, std::optional<float> value);
+
+/** Opens an audio file the plug-in can take (mono or stereo, a valid sample rate). */
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result);
 
 /** Reads a whole audio file (any format JUCE reads here); empty if it cannot be read. */
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate = nullptr, unsigned int* bitsPerSample = nullptr);
 
-/** Renders, reporting progress from 0 to 1. On failure nothing is left at the output path
-    and the result carries a one-line message. */
+/** Checks before any work that a file can be written: its folder exists and neither the
+    file nor the folder refuses writing. what names the file in the message. */
+juce::Result checkCanWrite (const juce::File& file, const juce::String& what);
+
+/** Writes a file through a temporary file beside it, renamed over the target only once
+    write has succeeded: a failure leaves no partial file and an existing one untouched. */
+juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write);
+
+/** Writes a buffer as a 32-bit float WAV. */
+juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+/** Renders, reporting progress from 0 to 1, and writes the trigger list and picture when
+    asked. On failure nothing is left at the output paths and the result carries a one-line
+    message. */
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress = {});
 
-/** Writes a buffer as a 32-bit float WAV through a temporary file, so a failure leaves nothing. */
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+/** The trigger list of the input without rendering: the detector alone, at the settings the
+    plug-in would run with. Writes the trigger list and picture when asked, and returns the
+    summary printed for the user (with the sweep table when sweep is set). */
+juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& report);
 } // namespace flintwick::host

@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "TriggerList.h"
+
 namespace flintwick::host
 {
 /** One lane of the plot: a signal (its first channel), a caption and optional markers. */
@@ -16,6 +18,11 @@ struct PlotLane
 
 /** Draws the lanes one under another, on a shared time axis. */
 juce::Image plotWaveforms (const std::vector<PlotLane>& lanes, double sampleRate, int width = 1200, int laneHeight = 130);
+
+/** The detector at work on one input: the input (the mean of its channels), the envelope as
+    its minimum and maximum per pixel column, the threshold and re-arm lines, and every
+    trigger marked, over a time axis in seconds. 1600 pixels wide. */
+juce::Image plotDetector (const analysis::TriggerList& triggers, const juce::String& inputName);
 
 bool writePng (const juce::Image& image, const juce::File& file);
 } // namespace flintwick::host
