@@ -3,12 +3,12 @@
 # the renderer into ~/.local/bin, then renders the bundled demo into out/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-configure -DCMAKE_INSTALL_PREFIX="${FLINTWICK_PREFIX:-$HOME/.local}"
-cmake --build "$build" --target Flintwick_VST3 flintwick-render flintwick-demo
-cmake --install "$build"
+configure release -DCMAKE_INSTALL_PREFIX="${FLINTWICK_PREFIX:-$HOME/.local}"
+cmake --build --preset plugin
+cmake --install build
 
-vst3_dir=$(sed -n 's/^FLINTWICK_VST3_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt")
+vst3_dir=$(sed -n 's/^FLINTWICK_VST3_INSTALL_DIR:PATH=//p' build/CMakeCache.txt)
 echo "Installed $vst3_dir/FLINTWICK.vst3 and ${FLINTWICK_PREFIX:-$HOME/.local}/bin/flintwick-render"
 
 # The demo: a generated drum loop, dry and through the installed plug-in at three settings.
-"$build/tools/flintwick-demo" "$root/out" "$vst3_dir/FLINTWICK.vst3"
+build/tools/flintwick-demo "$root/out" "$vst3_dir/FLINTWICK.vst3"

@@ -1,19 +1,21 @@
-# Shared by the build and test scripts: dependencies, then a configured build tree.
+# Shared by the scripts: dependencies once, then build trees made from the CMake presets.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${FLINTWICK_BUILD_DIR:-$root/build}
+cd "$root"
 
 # Paths inside the clone are hashed relative to it, so another clone reuses compiled objects.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
-deps_out=$(bash "$root/scripts/deps.sh")
-JUCE_DIR=${JUCE_DIR:-$(sed -n 's/^JUCE_DIR=//p' <<< "$deps_out")}
-HWY_DIR=${HWY_DIR:-$(sed -n 's/^HWY_DIR=//p' <<< "$deps_out")}
-VST3_VALIDATOR=$(sed -n 's/^VST3_VALIDATOR=//p' <<< "$deps_out")
+bash scripts/deps.sh
 
+# Your own JUCE 8 or Highway checkout replaces the fetched one.
+overrides=()
+[ -z "${JUCE_DIR:-}" ] || overrides+=(-DJUCE_DIR="$JUCE_DIR")
+[ -z "${HWY_DIR:-}" ] || overrides+=(-DHWY_DIR="$HWY_DIR")
+
+# configure PRESET [CMAKE OPTIONS...]: configures the preset's tree.
 configure() {
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DJUCE_DIR="$JUCE_DIR" -DHWY_DIR="$HWY_DIR" -DVST3_VALIDATOR="$VST3_VALIDATOR" "$@" >/dev/null
+    cmake --preset "$1" "${overrides[@]}" "${@:2}" >/dev/null
 }

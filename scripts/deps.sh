@@ -5,7 +5,7 @@
 #   FLINTWICK_CACHE   where fetched sources live (default: ~/.cache/flintwick)
 #   FLINTWICK_NO_APT  set to 1 to skip the Debian package check
 #
-# Prints the JUCE, Highway and validator paths as KEY=VALUE lines at the end of stdout.
+# The build finds them there by itself (cmake/Dependencies.cmake).
 set -euo pipefail
 
 JUCE_VERSION=8.0.6+ds-2
@@ -154,7 +154,3 @@ if [ ! -f "$hwy_dir/.complete" ]; then
     rm -rf "$work"
     trap - EXIT
 fi
-
-echo "JUCE_DIR=$juce_dir"
-echo "HWY_DIR=$hwy_dir"
-echo "VST3_VALIDATOR=$validator"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds a fuzzer (clang, optimised, with AddressSanitizer and UndefinedBehaviorSanitizer) and
-# runs it for a long time as two jobs, one per core. Its tree is separate from the test
-# command's debug one, as an optimised build runs many times more inputs per second.
+# runs it for a long time as two jobs, one per core. Its tree (the fuzz preset) is separate
+# from the test command's debug one, as an optimised build runs many times more inputs per
+# second.
 # Usage: scripts/fuzz.sh SECONDS [state|engine]   (the state loader by default)
 # The corpus it grows, each job's log (fuzz-N.log) and anything it finds stay in
-# build-fuzz-long/fuzz-NAME; a crash is left there as findings/crash-* to become a regression
+# build-fuzz/fuzz-NAME; a crash is left there as findings/crash-* to become a regression
 # test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|engine]}
 name=${2:-state}
-fuzz_build=$build-fuzz-long
 
 case "$name" in
     state)  options=(-dict="$root/tests/fuzz/state.dict"); corpus=$root/tests/fuzz/corpus ;;
@@ -18,13 +18,11 @@ case "$name" in
     *)      echo "unknown fuzzer '$name': state or engine" >&2; exit 2 ;;
 esac
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DJUCE_DIR="$JUCE_DIR" -DHWY_DIR="$HWY_DIR" \
-    -DFLINTWICK_BUILD_BENCHMARKS=OFF -DFLINTWICK_BUILD_HOST=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DFLINTWICK_SANITIZE=address -DFLINTWICK_FUZZ=ON >/dev/null
-cmake --build "$fuzz_build" --target "flintwick_${name}_fuzzer" >&2
+configure fuzz
+cmake --build --preset fuzz --target "flintwick_${name}_fuzzer"
 
-export FUZZ_WORK_DIR=$fuzz_build/fuzz-$name
-bash "$root/tests/fuzz/run_fuzzer.sh" "$fuzz_build/tests/flintwick_${name}_fuzzer" "$corpus" "$seconds" \
+export FUZZ_WORK_DIR=$root/build-fuzz/fuzz-$name
+bash tests/fuzz/run_fuzzer.sh "build-fuzz/tests/flintwick_${name}_fuzzer" "$corpus" "$seconds" \
     "${options[@]}" -jobs=2 -workers=2
 for log in "$FUZZ_WORK_DIR"/fuzz-*.log; do
     echo "== $log"; grep -E '^stat::|^#[0-9]+.*DONE|ERROR' "$log" || tail -n 3 "$log"
