@@ -29,7 +29,7 @@ void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t targe
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Long taps, started directly so that the count stays fixed while the loop runs.
-    const auto block = FlintwickAudioProcessor::computeBlockValues (0.5f, 1500.0f, 0.5f);
+    const auto block = ProcessorTestAccess::computeBlockValues (0.5f, 1500.0f, 0.5f);
     // A quiet input that never reaches the threshold, copied in afresh for every block
     // (the copy is part of the measured time, as a host's buffer handling would be).
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -44,8 +44,8 @@ void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t targe
     {
         // Voices that ran out are restarted, so the count stays fixed.
         for (int v = 0; v < voicesSounding; ++v)
-            if (! processor.voices[(size_t) v].active)
-                processor.startVoice (1.0f, block);
+            if (! engine (processor).voices[(size_t) v].active)
+                engine (processor).startVoice (1.0f, block);
 
         buffer.copyFrom (0, 0, input, 0, 0, blockSize);
         buffer.copyFrom (1, 0, input, 1, 0, blockSize);

@@ -86,6 +86,11 @@ public:
     std::atomic<float>* decayParam = nullptr;
     std::atomic<float>* sensitivityParam = nullptr;
 
+private:
+    // The tests, the engine's direct form, the fuzzers and the benchmarks reach the engine's
+    // state and steps through this one struct.
+    friend struct ProcessorTestAccess;
+
     //==============================================================================
     // Tap engine state: plain members, touched only by prepareToPlay and processBlock.
     float envelope { 0.0f };        // smoothed absolute level of the mono input
@@ -100,8 +105,6 @@ public:
     uint32_t noiseSeed { 0x9E3779B9u }; // advanced by the golden-ratio constant per trigger
 
     //==============================================================================
-    // The engine's steps, public so that tests can drive them one at a time.
-
     /** The values one block derives from the three raw parameter values. */
     struct BlockValues
     {
@@ -116,7 +119,6 @@ public:
     /** Claims a voice (the first idle one, else round-robin) and sets it up for one tap. */
     void startVoice (float level, const BlockValues& block) noexcept;
 
-private:
     /** An onset found by the detector: the frame it fired at and the level it fired with. */
     struct Trigger
     {

@@ -34,6 +34,7 @@ using namespace flintwick::test;
 TEST (Processing, AllocatesNothingOnTheAudioThread)
 {
     auto p = makePrepared (44100.0, 2);
+    auto e = engine (*p);
     setParameter (*p, "DECAY", 1500.0f);
     setParameter (*p, "SENSITIVITY", 1.0f);
 
@@ -50,11 +51,11 @@ TEST (Processing, AllocatesNothingOnTheAudioThread)
             for (int n = 0; n < 512; ++n)
                 buffer.setSample (c, n, n == 0 && block % 8 == 0 ? 0.5f : 0.0f);
 
-        const auto seed = p->noiseSeed;
+        const auto seed = e.noiseSeed;
         countingAllocations = true;
         p->processBlock (buffer, midi);
         countingAllocations = false;
-        triggers += p->noiseSeed != seed ? 1 : 0;
+        triggers += e.noiseSeed != seed ? 1 : 0;
     }
 
     EXPECT_GT (triggers, 100);

@@ -154,8 +154,8 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
     setParameter (f.processor, "SENSITIVITY", 1.0f);
     juce::MidiBuffer midi;
     f.processor.processBlock (buffer, midi);
-    ASSERT_TRUE (f.processor.voices[0].active);
-    EXPECT_FLOAT_EQ (f.processor.voices[0].pingWeight, 0.99999994f);
+    ASSERT_TRUE (engine (f.processor).voices[0].active);
+    EXPECT_FLOAT_EQ (engine (f.processor).voices[0].pingWeight, 0.99999994f);
 }
 
 TEST (Editor, OpensAndClosesRepeatedly)

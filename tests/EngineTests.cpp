@@ -7,33 +7,31 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace flintwick::test;
-using Block = FlintwickAudioProcessor::BlockValues;
+using Block = ProcessorTestAccess::BlockValues;
 
 namespace
 {
-Block defaultBlock() { return FlintwickAudioProcessor::computeBlockValues (0.5f, 250.0f, 0.5f); }
+Block defaultBlock() { return ProcessorTestAccess::computeBlockValues (0.5f, 250.0f, 0.5f); }
 
 /** Renders one frame of silence through the plug-in: the taps' sum times 0.6. */
 float renderFrame (FlintwickAudioProcessor& p)
 {
-    return process (p, Signal (1, 1), 1).at (0, 0);
+    return processFrame (p, { 0.0f });
 }
 
-/** Feeds a mono signal one sample at a time, reporting the sample at which voice 0 started. */
-int firstTriggerSample (FlintwickAudioProcessor& p, const std::vector<float>& input)
+/** Feeds a mono input one sample at a time: the sample at which voice 0 started, if any. */
+std::optional<int> firstTriggerSample (FlintwickAudioProcessor& p, juce::AudioBuffer<float> input)
 {
-    for (size_t n = 0; n < input.size(); ++n)
+    std::optional<int> first;
+    processFrameByFrame (p, input, [&] (int n)
     {
-        Signal s (1, 1);
-        s.at (0, 0) = input[n];
-        process (p, s, 1);
-
-        if (p.voices[0].active)
-            return (int) n;
-    }
-    return -1;
+        if (! first && engine (p).voices[0].active)
+            first = n;
+    });
+    return first;
 }
 } // namespace
 
@@ -62,7 +60,7 @@ TEST (BlockValues, FollowTheMaterialRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.m);
-        const auto b = FlintwickAudioProcessor::computeBlockValues (c.m, 250.0f, 0.5f);
+        const auto b = ProcessorTestAccess::computeBlockValues (c.m, 250.0f, 0.5f);
         EXPECT_NEAR (b.noiseWeight, c.noise, 1.0e-6);
         EXPECT_NEAR (b.bodyWeight, c.body, 1.0e-6);
         EXPECT_NEAR (b.pingWeight, c.ping, 1.0e-6);
@@ -71,12 +69,12 @@ TEST (BlockValues, FollowTheMaterialRange)
     }
 
     // The exact float forms at the ends and the edges of the ramps.
-    const auto one = FlintwickAudioProcessor::computeBlockValues (1.0f, 250.0f, 0.5f);
+    const auto one = ProcessorTestAccess::computeBlockValues (1.0f, 250.0f, 0.5f);
     EXPECT_EQ (one.pingWeight, 0.99999994f);
     EXPECT_GT (one.bodyWeight, 0.0f);
-    EXPECT_EQ (FlintwickAudioProcessor::computeBlockValues (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
-    EXPECT_EQ (FlintwickAudioProcessor::computeBlockValues (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
-    EXPECT_EQ (FlintwickAudioProcessor::computeBlockValues (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
+    EXPECT_EQ (ProcessorTestAccess::computeBlockValues (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
+    EXPECT_EQ (ProcessorTestAccess::computeBlockValues (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
+    EXPECT_EQ (ProcessorTestAccess::computeBlockValues (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
 }
 
 TEST (BlockValues, MapSensitivityAndDecay)
@@ -97,7 +95,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (const auto& c : thresholds)
     {
         SCOPED_TRACE (c.s);
-        const auto b = FlintwickAudioProcessor::computeBlockValues (0.5f, 250.0f, c.s);
+        const auto b = ProcessorTestAccess::computeBlockValues (0.5f, 250.0f, c.s);
         EXPECT_EQ (b.threshold, c.threshold);
         EXPECT_EQ (b.rearmLevel, c.rearm);
     }
@@ -108,7 +106,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (auto [ms, seconds] : decays)
     {
         SCOPED_TRACE (ms);
-        EXPECT_FLOAT_EQ (FlintwickAudioProcessor::computeBlockValues (0.5f, ms, 0.5f).decaySeconds, seconds);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::computeBlockValues (0.5f, ms, 0.5f).decaySeconds, seconds);
     }
 }
 
@@ -116,25 +114,22 @@ TEST (BlockValues, MapSensitivityAndDecay)
 TEST (OnsetDetector, StepFiresOnItsSeventhSample)
 {
     auto p = makePrepared (44100.0);
-
-    std::vector<float> step (20, 1.0f);
+    auto e = engine (*p);
+    auto step = constant (1, 7, 1.0f);
     std::vector<float> envelopes;
 
-    for (int n = 0; n < 7; ++n)
+    processFrameByFrame (*p, step, [&] (int n)
     {
-        Signal s (1, 1);
-        s.at (0, 0) = step[(size_t) n];
-        process (*p, s, 1);
-        envelopes.push_back (p->envelope);
-        EXPECT_EQ (p->voices[0].active, n == 6) << "sample " << n + 1;
-    }
+        envelopes.push_back (e.envelope);
+        EXPECT_EQ (e.voices[0].active, n == 6) << "sample " << n + 1;
+    });
 
     EXPECT_FLOAT_EQ (envelopes[5], 0.2382287f);
     EXPECT_EQ (envelopes[6], 0.27200443f);
-    EXPECT_FALSE (p->armed);
-    EXPECT_EQ (p->samplesSinceTrigger, 0);
-    EXPECT_EQ (p->voices[0].velocity, 0.27200443f * 0.6f + 0.4f);
-    EXPECT_FLOAT_EQ (p->voices[0].velocity, 0.5632027f);
+    EXPECT_FALSE (e.armed);
+    EXPECT_EQ (e.samplesSinceTrigger, 0);
+    EXPECT_EQ (e.voices[0].velocity, 0.27200443f * 0.6f + 0.4f);
+    EXPECT_FLOAT_EQ (e.voices[0].velocity, 0.5632027f);
 }
 
 TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
@@ -145,16 +140,14 @@ TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
         auto p = makePrepared (44100.0);
         setParameter (*p, "SENSITIVITY", sensitivity);
 
-        std::vector<float> impulse (100, 0.0f);
-        impulse[0] = 1.0f;
-        EXPECT_EQ (firstTriggerSample (*p, impulse), fires ? 0 : -1);
+        auto impulse = constant (1, 100);
+        impulse.setSample (0, 0, 1.0f);
+        EXPECT_EQ (firstTriggerSample (*p, impulse), fires ? std::optional (0) : std::nullopt);
     }
 
     auto p = makePrepared (44100.0);
-    Signal s (1, 1);
-    s.at (0, 0) = 1.0f;
-    process (*p, s, 1);
-    EXPECT_NEAR (p->envelope, 0.0443385f, 1.0e-7);
+    processFrame (*p, { 1.0f });
+    EXPECT_NEAR (engine (*p).envelope, 0.0443385f, 1.0e-7);
 }
 
 TEST (OnsetDetector, StereoClickCountsAsHalf)
@@ -162,16 +155,14 @@ TEST (OnsetDetector, StereoClickCountsAsHalf)
     auto stereo = makePrepared (44100.0, 2);
     auto mono = makePrepared (44100.0, 1);
 
-    Signal click (2, 1);
-    click.at (1, 0) = 1.0f;
+    auto click = constant (2, 1);
+    click.setSample (1, 0, 1.0f);
     process (*stereo, click, 1);
 
-    Signal half (1, 1);
-    half.at (0, 0) = 0.5f;
-    process (*mono, half, 1);
+    processFrame (*mono, { 0.5f });
 
-    EXPECT_EQ (stereo->envelope, mono->envelope);
-    EXPECT_NEAR (stereo->envelope, 0.5f * (1.0f - 0.9556615f), 1.0e-7);
+    EXPECT_EQ (engine (*stereo).envelope, engine (*mono).envelope);
+    EXPECT_NEAR (engine (*stereo).envelope, 0.5f * (1.0f - 0.9556615f), 1.0e-7);
 }
 
 TEST (OnsetDetector, ThresholdIsInclusiveAndRearmIsStrict)
@@ -180,21 +171,17 @@ TEST (OnsetDetector, ThresholdIsInclusiveAndRearmIsStrict)
     const auto b = defaultBlock();
 
     // An input equal to the envelope leaves the envelope unchanged: (e - e) * coeff + e.
-    p->envelope = b.threshold;
-    Signal at (1, 1);
-    at.at (0, 0) = b.threshold;
-    process (*p, at, 1);
-    EXPECT_EQ (p->envelope, b.threshold);
-    EXPECT_TRUE (p->voices[0].active) << "an envelope exactly at the threshold fires";
+    engine (*p).envelope = b.threshold;
+    processFrame (*p, { b.threshold });
+    EXPECT_EQ (engine (*p).envelope, b.threshold);
+    EXPECT_TRUE (engine (*p).voices[0].active) << "an envelope exactly at the threshold fires";
 
     p->prepareToPlay (44100.0, 512);
-    p->armed = false;
-    p->envelope = b.rearmLevel;
-    Signal hold (1, 1);
-    hold.at (0, 0) = b.rearmLevel;
-    process (*p, hold, 1);
-    EXPECT_EQ (p->envelope, b.rearmLevel);
-    EXPECT_FALSE (p->armed) << "an envelope exactly at the re-arm level does not re-arm";
+    engine (*p).armed = false;
+    engine (*p).envelope = b.rearmLevel;
+    processFrame (*p, { b.rearmLevel });
+    EXPECT_EQ (engine (*p).envelope, b.rearmLevel);
+    EXPECT_FALSE (engine (*p).armed) << "an envelope exactly at the re-arm level does not re-arm";
 }
 
 TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
@@ -202,18 +189,17 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
     // The reading in which the full-scale step lasts until the envelope is close to 1,
     // then silence begins: 5399 silent samples until the detector is armed again.
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
 
-    Signal loud (1, 2000);
-    for (int n = 0; n < loud.numSamples(); ++n)
-        loud.at (0, n) = 1.0f;
+    auto loud = constant (1, 2000, 1.0f);
     process (*p, loud, 512);
     ASSERT_EQ (countActiveVoices (*p), 1) << "a sound that stays loud fires once";
-    ASSERT_FALSE (p->armed);
+    ASSERT_FALSE (e.armed);
 
     int silent = 0;
-    while (! p->armed && silent < 100000)
+    while (! e.armed && silent < 100000)
     {
-        process (*p, Signal (1, 1), 1);
+        processFrame (*p, { 0.0f });
         ++silent;
     }
 
@@ -223,19 +209,18 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
 TEST (OnsetDetector, HoldOffSpacesTriggers)
 {
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
     setParameter (*p, "SENSITIVITY", 1.0f);
 
     // A loud sample every sample; force re-arming so that only the hold-off decides.
     std::vector<int> triggers;
     for (int n = 0; n < 3000; ++n)
     {
-        const auto before = p->noiseSeed;
-        p->armed = true;
-        Signal s (1, 1);
-        s.at (0, 0) = 1.0f;
-        process (*p, s, 1);
+        const auto before = e.noiseSeed;
+        e.armed = true;
+        processFrame (*p, { 1.0f });
 
-        if (p->noiseSeed != before)
+        if (e.noiseSeed != before)
             triggers.push_back (n);
     }
 
@@ -249,24 +234,22 @@ TEST (OnsetDetector, HoldOffSpacesTriggers)
 TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
 {
     auto p = makePrepared (44100.0);
-    p->envelope = 3.0f;
-    Signal s (1, 1);
-    s.at (0, 0) = 3.0f;
-    process (*p, s, 1);
-    ASSERT_TRUE (p->voices[0].active);
-    EXPECT_EQ (p->voices[0].velocity, 1.0f);
+    auto e = engine (*p);
+    e.envelope = 3.0f;
+    processFrame (*p, { 3.0f });
+    ASSERT_TRUE (e.voices[0].active);
+    EXPECT_EQ (e.voices[0].velocity, 1.0f);
 }
 
 TEST (OnsetDetector, HoldOffCounterNeverOverflows)
 {
     auto p = makePrepared (44100.0);
-    p->samplesSinceTrigger = std::numeric_limits<int32_t>::max() - 10;
-    process (*p, Signal (1, 100), 100);
-    EXPECT_EQ (p->samplesSinceTrigger, std::numeric_limits<int32_t>::max());
+    auto e = engine (*p);
+    e.samplesSinceTrigger = std::numeric_limits<int32_t>::max() - 10;
+    process (*p, constant (1, 100), 100);
+    EXPECT_EQ (e.samplesSinceTrigger, std::numeric_limits<int32_t>::max());
 
-    Signal loud (1, 20);
-    for (int n = 0; n < 20; ++n)
-        loud.at (0, n) = 1.0f;
+    auto loud = constant (1, 20, 1.0f);
     process (*p, loud, 20);
     EXPECT_EQ (countActiveVoices (*p), 1) << "still fires after the counter saturated";
 }
@@ -281,23 +264,21 @@ TEST (OnsetDetector, RecoversFromNonFiniteInput)
         SCOPED_TRACE (value);
         auto p = makePrepared (44100.0);
 
-        Signal poisoned (1, 64);
-        for (int n = 0; n < 64; ++n)
-            poisoned.at (0, n) = value;
+        auto poisoned = constant (1, 64, value);
         const auto out = process (*p, poisoned, 64);
 
-        EXPECT_TRUE (std::isfinite (p->envelope));
+        EXPECT_TRUE (std::isfinite (engine (*p).envelope));
         EXPECT_EQ (countActiveVoices (*p), 0);
 
         // The next onset fires as usual and its tap is finite.
-        Signal hit (1, 4096);
+        auto hit = constant (1, 4096);
         for (int n = 100; n < 200; ++n)
-            hit.at (0, n) = 1.0f;
+            hit.setSample (0, n, 1.0f);
         const auto after = process (*p, hit, 512);
 
         EXPECT_EQ (countActiveVoices (*p), 1);
-        for (int n = 0; n < after.numSamples(); ++n)
-            ASSERT_TRUE (std::isfinite (after.at (0, n))) << n;
+        for (int n = 0; n < after.getNumSamples(); ++n)
+            ASSERT_TRUE (std::isfinite (after.getSample (0, n))) << n;
     }
 }
 
@@ -305,50 +286,52 @@ TEST (OnsetDetector, RecoversFromNonFiniteInput)
 TEST (Voices, IdleVoicesAreTakenInOrderAndBusyOnesStolenRoundRobin)
 {
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
     const auto b = defaultBlock();
 
     for (int i = 0; i < 16; ++i)
     {
-        p->startVoice (1.0f, b);
+        e.startVoice (1.0f, b);
         EXPECT_EQ (countActiveVoices (*p), i + 1);
-        EXPECT_TRUE (p->voices[(size_t) i].active);
+        EXPECT_TRUE (e.voices[(size_t) i].active);
     }
-    EXPECT_EQ (p->stealIndex, 0);
+    EXPECT_EQ (e.stealIndex, 0);
 
     // All busy: each start takes voice stealIndex and moves it on, wrapping after 15.
     for (int i = 0; i < 17; ++i)
     {
         const auto expected = (size_t) (i % 16);
-        p->voices[expected].amplitude = 0.5f;
-        p->startVoice (1.0f, b);
-        EXPECT_EQ (p->voices[expected].amplitude, 1.0f) << "start " << i;
-        EXPECT_EQ (p->stealIndex, (i + 1) % 16);
+        e.voices[expected].amplitude = 0.5f;
+        e.startVoice (1.0f, b);
+        EXPECT_EQ (e.voices[expected].amplitude, 1.0f) << "start " << i;
+        EXPECT_EQ (e.stealIndex, (i + 1) % 16);
     }
 
     // An idle voice is used before stealing, and leaves stealIndex alone.
-    p->stealIndex = 9;
-    p->voices[5].active = false;
-    p->voices[12].active = false;
-    p->voices[5].amplitude = 0.0f;
-    p->startVoice (1.0f, b);
-    EXPECT_TRUE (p->voices[5].active);
-    EXPECT_FALSE (p->voices[12].active);
-    EXPECT_EQ (p->stealIndex, 9);
+    e.stealIndex = 9;
+    e.voices[5].active = false;
+    e.voices[12].active = false;
+    e.voices[5].amplitude = 0.0f;
+    e.startVoice (1.0f, b);
+    EXPECT_TRUE (e.voices[5].active);
+    EXPECT_FALSE (e.voices[12].active);
+    EXPECT_EQ (e.stealIndex, 9);
 }
 
 TEST (Voices, NoiseSeedFollowsTheGoldenRatioSequence)
 {
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
     const uint32_t expected[] { 0x3C6EF373, 0xDAA66D2B, 0x78DDE6E5, 0x1715609D, 0xB54CDA57 };
 
     for (size_t i = 0; i < 5; ++i)
     {
-        p->startVoice (1.0f, defaultBlock());
-        EXPECT_EQ (p->voices[i].rngState, expected[i]) << i;
+        e.startVoice (1.0f, defaultBlock());
+        EXPECT_EQ (e.voices[i].rngState, expected[i]) << i;
     }
 
     // The first noise values of the first tap.
-    auto& v = p->voices[0];
+    auto& v = e.voices[0];
     const std::pair<uint32_t, float> draws[] { { 0xA21CAC13u, 0.2665f }, { 0xC4442C5Cu, 0.53333044f },
                                                { 0x783E1BDBu, -0.060604572f } };
 
@@ -381,8 +364,8 @@ TEST (Voices, VelocityAndCoefficients)
         auto p = makePrepared (c.rate);
         auto block = defaultBlock();
         block.decaySeconds = c.decaySeconds;
-        p->startVoice (1.0f, block);
-        const auto& v = p->voices[0];
+        engine (*p).startVoice (1.0f, block);
+        const auto& v = engine (*p).voices[0];
 
         EXPECT_FLOAT_EQ (v.decayCoeff, c.decayCoeff);
         EXPECT_NEAR (v.noiseFilter.a2 / v.noiseFilter.a1, c.noiseG, 2.0e-6);
@@ -407,8 +390,8 @@ TEST (Voices, VelocityAndCoefficients)
     for (auto [level, velocity] : velocities)
     {
         auto p = makePrepared (44100.0);
-        p->startVoice (level, defaultBlock());
-        EXPECT_FLOAT_EQ (p->voices[0].velocity, velocity) << level;
+        engine (*p).startVoice (level, defaultBlock());
+        EXPECT_FLOAT_EQ (engine (*p).voices[0].velocity, velocity) << level;
     }
 }
 
@@ -430,7 +413,7 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
     {
         SCOPED_TRACE (c.material);
         auto p = makePrepared (44100.0);
-        p->startVoice (1.0f, FlintwickAudioProcessor::computeBlockValues (c.material, 250.0f, 0.5f));
+        engine (*p).startVoice (1.0f, ProcessorTestAccess::computeBlockValues (c.material, 250.0f, 0.5f));
 
         for (int n = 0; n < 5; ++n)
             EXPECT_NEAR (renderFrame (*p), c.y[n], 1.0e-5) << n;
@@ -445,10 +428,11 @@ TEST (Rendering, TapLengths)
     {
         SCOPED_TRACE (decayMs);
         auto p = makePrepared (44100.0);
-        p->startVoice (1.0f, FlintwickAudioProcessor::computeBlockValues (0.5f, decayMs, 0.5f));
+        auto e = engine (*p);
+        e.startVoice (1.0f, ProcessorTestAccess::computeBlockValues (0.5f, decayMs, 0.5f));
 
         int rendered = 0;
-        while (p->voices[0].active && rendered < 200000)
+        while (e.voices[0].active && rendered < 200000)
         {
             (void) renderFrame (*p);
             ++rendered;
@@ -461,8 +445,9 @@ TEST (Rendering, TapLengths)
 TEST (Rendering, PingPhaseWrapsOncePerTurn)
 {
     auto p = makePrepared (44100.0);
-    p->startVoice (1.0f, FlintwickAudioProcessor::computeBlockValues (1.0f, 250.0f, 0.5f));
-    auto& v = p->voices[0];
+    auto e = engine (*p);
+    e.startVoice (1.0f, ProcessorTestAccess::computeBlockValues (1.0f, 250.0f, 0.5f));
+    auto& v = e.voices[0];
 
     const float expected[] { 0.0f, 1.1398069f, 2.2796137f, 3.4194207f, 4.5592275f, 5.6990342f, 0.5556555f };
 
@@ -474,9 +459,9 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
 
     // A pure ping starts at phase 0, so the first sample is silent.
     auto q = makePrepared (44100.0);
-    auto block = FlintwickAudioProcessor::computeBlockValues (1.0f, 250.0f, 0.5f);
+    auto block = ProcessorTestAccess::computeBlockValues (1.0f, 250.0f, 0.5f);
     block.bodyWeight = 0.0f;
-    q->startVoice (1.0f, block);
+    engine (*q).startVoice (1.0f, block);
     EXPECT_EQ (renderFrame (*q), 0.0f);
 }
 
@@ -485,9 +470,9 @@ namespace
 {
 /** A drum-like test input: short noisy hits of varied level every 95 to 115 ms, close
     enough that long taps pile up and force steals. */
-Signal drumPattern (int numChannels, int numSamples, double sampleRate)
+juce::AudioBuffer<float> drumPattern (int numChannels, int numSamples, double sampleRate)
 {
-    Signal s (numChannels, numSamples);
+    auto s = constant (numChannels, numSamples);
     juce::Random random (1234);
     int next = 0;
 
@@ -498,20 +483,20 @@ Signal drumPattern (int numChannels, int numSamples, double sampleRate)
 
         for (int n = next; n < std::min (numSamples, next + length); ++n)
             for (int c = 0; c < numChannels; ++c)
-                s.at (c, n) = level * (0.9f + 0.1f * random.nextFloat()) * ((n & 1) != 0 ? 1.0f : -1.0f);
+                s.setSample (c, n, level * (0.9f + 0.1f * random.nextFloat()) * ((n & 1) != 0 ? 1.0f : -1.0f));
 
         next += (int) (sampleRate * (0.095 + 0.02 * random.nextDouble()));
     }
     return s;
 }
 
-bool bitIdentical (const Signal& a, const Signal& b)
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.numChannels() != b.numChannels() || a.numSamples() != b.numSamples())
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
 
-    for (int c = 0; c < a.numChannels(); ++c)
-        if (std::memcmp (a.channels[(size_t) c].data(), b.channels[(size_t) c].data(), sizeof (float) * (size_t) a.numSamples()) != 0)
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
 
     return true;
@@ -524,8 +509,8 @@ TEST (Processing, SplittingIntoBlocksChangesNothing)
 
     auto reference = makePrepared (44100.0, 2);
     setParameter (*reference, "DECAY", 1500.0f); // long taps, so voices pile up and get stolen
-    const auto expected = process (*reference, input, input.numSamples());
-    ASSERT_GT (reference->stealIndex, 0) << "the pattern should force steals";
+    const auto expected = process (*reference, input, input.getNumSamples());
+    ASSERT_GT (engine (*reference).stealIndex, 0) << "the pattern should force steals";
 
     for (int blockSize : { 1, 7, 512, 4096 })
     {
@@ -540,11 +525,12 @@ TEST (Processing, SameInputAfterPrepareGivesSameOutput)
 {
     const auto input = drumPattern (1, 22050, 44100.0);
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
 
     const auto first = process (*p, input, 512);
-    const auto steal = p->stealIndex;
+    const auto steal = e.stealIndex;
     p->prepareToPlay (44100.0, 512);
-    p->stealIndex = 0;
+    e.stealIndex = 0;
     const auto second = process (*p, input, 512);
 
     EXPECT_EQ (steal, 0) << "no steals in this pattern at the default decay";
@@ -558,19 +544,19 @@ TEST (Processing, PrepareSilencesSoundingTaps)
     ASSERT_GT (countActiveVoices (*p), 0);
 
     p->prepareToPlay (44100.0, 512);
-    const auto out = process (*p, Signal (1, 512), 512);
-    EXPECT_TRUE (bitIdentical (out, Signal (1, 512)));
+    const auto out = process (*p, constant (1, 512), 512);
+    EXPECT_TRUE (bitIdentical (out, constant (1, 512)));
 }
 
 TEST (Processing, SamplesWithoutTapsPassThroughBitForBit)
 {
     auto p = makePrepared (44100.0, 2);
 
-    Signal input (2, 256);
+    auto input = constant (2, 256);
     const float specials[] { -0.0f, 1.0e-40f, -1.0e-42f, 0.001f, -0.002f, std::numeric_limits<float>::denorm_min() };
     for (int n = 0; n < 256; ++n)
         for (int c = 0; c < 2; ++c)
-            input.at (c, n) = specials[(size_t) (n + c) % 6];
+            input.setSample (c, n, specials[(size_t) (n + c) % 6]);
 
     EXPECT_TRUE (bitIdentical (process (*p, input, 64), input));
     EXPECT_EQ (countActiveVoices (*p), 0);
@@ -580,19 +566,19 @@ TEST (Processing, AddsTheSameTapToEveryChannel)
 {
     auto p = makePrepared (44100.0, 2);
 
-    Signal input (2, 2048);
+    auto input = constant (2, 2048);
     for (int n = 100; n < 120; ++n)
-        input.at (0, n) = 1.0f;
+        input.setSample (0, n, 1.0f);
     for (int n = 0; n < 2048; ++n)
-        input.at (1, n) = 0.25f * std::sin ((float) n * 0.01f);
+        input.setSample (1, n, 0.25f * std::sin ((float) n * 0.01f));
 
     const auto out = process (*p, input, 512);
 
     int withTap = 0;
     for (int n = 0; n < 2048; ++n)
     {
-        const auto y0 = out.at (0, n) - input.at (0, n);
-        const auto y1 = out.at (1, n) - input.at (1, n);
+        const auto y0 = out.getSample (0, n) - input.getSample (0, n);
+        const auto y1 = out.getSample (1, n) - input.getSample (1, n);
         EXPECT_NEAR (y0, y1, 1.0e-6) << n;
         withTap += y0 != 0.0f ? 1 : 0;
     }
@@ -601,9 +587,9 @@ TEST (Processing, AddsTheSameTapToEveryChannel)
 
 TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
 {
-    Signal hit (1, 4096);
+    auto hit = constant (1, 4096);
     for (int n = 0; n < 40; ++n)
-        hit.at (0, n) = 1.0f;
+        hit.setSample (0, n, 1.0f);
 
     // The tap started under MATERIAL 0 keeps its sound when MATERIAL moves afterwards.
     auto steady = makePrepared (44100.0);
@@ -612,62 +598,64 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
 
     auto moved = makePrepared (44100.0);
     setParameter (*moved, "MATERIAL", 0.0f);
-    Signal firstBlock (1, 512), rest (1, 4096 - 512);
-    firstBlock.channels[0].assign (hit.channels[0].begin(), hit.channels[0].begin() + 512);
+    auto firstBlock = constant (1, 512), rest = constant (1, 4096 - 512);
+    firstBlock.copyFrom (0, 0, hit, 0, 0, 512);
     const auto b1 = process (*moved, firstBlock, 512);
     setParameter (*moved, "MATERIAL", 1.0f);
     setParameter (*moved, "DECAY", 10.0f);
     const auto b2 = process (*moved, rest, 512);
 
     for (int n = 0; n < 512; ++n)
-        ASSERT_EQ (a.at (0, n), b1.at (0, n)) << n;
-    for (int n = 0; n < rest.numSamples(); ++n)
-        ASSERT_EQ (a.at (0, 512 + n), b2.at (0, n)) << n;
+        ASSERT_EQ (a.getSample (0, n), b1.getSample (0, n)) << n;
+    for (int n = 0; n < rest.getNumSamples(); ++n)
+        ASSERT_EQ (a.getSample (0, 512 + n), b2.getSample (0, n)) << n;
 
     // The new values apply to the next tap that starts.
     auto next = makePrepared (44100.0);
     setParameter (*next, "MATERIAL", 1.0f);
     process (*next, hit, 512);
-    EXPECT_FLOAT_EQ (next->voices[0].pingWeight, 0.99999994f);
+    EXPECT_FLOAT_EQ (engine (*next).voices[0].pingWeight, 0.99999994f);
 }
 
 TEST (Processing, ZeroSampleBlockChangesNoState)
 {
     auto p = makePrepared (44100.0, 2);
+    auto e = engine (*p);
     process (*p, drumPattern (2, 3000, 44100.0), 512);
 
-    const auto voicesBefore = p->voices;
-    const auto envelope = p->envelope;
-    const auto counter = p->samplesSinceTrigger;
-    const auto seed = p->noiseSeed;
-    const auto armed = p->armed;
+    const auto voicesBefore = e.voices;
+    const auto envelope = e.envelope;
+    const auto counter = e.samplesSinceTrigger;
+    const auto seed = e.noiseSeed;
+    const auto armed = e.armed;
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     p->processBlock (empty, midi);
 
-    EXPECT_EQ (std::memcmp (voicesBefore.data(), p->voices.data(), sizeof (Voice) * 16), 0);
-    EXPECT_EQ (p->envelope, envelope);
-    EXPECT_EQ (p->samplesSinceTrigger, counter);
-    EXPECT_EQ (p->noiseSeed, seed);
-    EXPECT_EQ (p->armed, armed);
+    EXPECT_EQ (std::memcmp (voicesBefore.data(), e.voices.data(), sizeof (Voice) * 16), 0);
+    EXPECT_EQ (e.envelope, envelope);
+    EXPECT_EQ (e.samplesSinceTrigger, counter);
+    EXPECT_EQ (e.noiseSeed, seed);
+    EXPECT_EQ (e.armed, armed);
 }
 
 TEST (Processing, OutOfRangeParameterValuesAreClamped)
 {
     // Values written straight into the raw parameter values, beyond the ranges.
     auto p = makePrepared (44100.0);
+    auto e = engine (*p);
     *p->materialParam = 4.0f;
     *p->decayParam = -100.0f;
     *p->sensitivityParam = 9.0f;
 
-    Signal hit (1, 512);
-    hit.at (0, 0) = 1.0f;
+    auto hit = constant (1, 512);
+    hit.setSample (0, 0, 1.0f);
     process (*p, hit, 512);
 
-    ASSERT_FALSE (p->voices[0].active) << "a 1 ms tap is over within the block";
-    EXPECT_FLOAT_EQ (p->voices[0].decayCoeff, 0.85501313f);
-    EXPECT_FLOAT_EQ (p->voices[0].pingWeight, 0.99999994f);
+    ASSERT_FALSE (e.voices[0].active) << "a 1 ms tap is over within the block";
+    EXPECT_FLOAT_EQ (e.voices[0].decayCoeff, 0.85501313f);
+    EXPECT_FLOAT_EQ (e.voices[0].pingWeight, 0.99999994f);
 }
 
 TEST (Processing, LowSampleRatesStayFiniteAndBounded)
@@ -683,13 +671,13 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
 
             const auto out = process (*p, drumPattern (1, (int) rate * 2, rate), 256);
 
-            for (int n = 0; n < out.numSamples(); ++n)
+            for (int n = 0; n < out.getNumSamples(); ++n)
             {
-                ASSERT_TRUE (std::isfinite (out.at (0, n))) << n;
-                ASSERT_LT (std::abs (out.at (0, n)), 50.0f) << n;
+                ASSERT_TRUE (std::isfinite (out.getSample (0, n))) << n;
+                ASSERT_LT (std::abs (out.getSample (0, n)), 50.0f) << n;
             }
 
-            for (const auto& v : p->voices)
+            for (const auto& v : engine (*p).voices)
             {
                 EXPECT_GE (v.phase, 0.0f);
                 EXPECT_LT (v.phase, 6.2831855f);
@@ -702,20 +690,21 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
 namespace
 {
 /** process(), through the direct form instead of the plug-in's processBlock. */
-Signal processDirectForm (FlintwickAudioProcessor& p, Signal signal, int blockSize)
+juce::AudioBuffer<float> processDirectForm (FlintwickAudioProcessor& p, juce::AudioBuffer<float> buffer, int blockSize)
 {
-    return processInBlocks (std::move (signal), blockSize, [&] (juce::AudioBuffer<float>& buffer) { reference::processBlock (p, buffer); });
+    flintwick::forEachBlock (buffer, { blockSize }, [&] (juce::AudioBuffer<float>& block) { reference::processBlock (p, block); });
+    return buffer;
 }
 
 /** Largest difference between two signals; a NaN or infinity must be matched exactly. */
-double largestDifference (const Signal& a, const Signal& b)
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     double largest = 0.0;
 
-    for (int c = 0; c < a.numChannels(); ++c)
-        for (int n = 0; n < a.numSamples(); ++n)
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int n = 0; n < a.getNumSamples(); ++n)
         {
-            const auto x = a.at (c, n), y = b.at (c, n);
+            const auto x = a.getSample (c, n), y = b.getSample (c, n);
 
             if (! std::isfinite (x) || ! std::isfinite (y))
             {
@@ -730,32 +719,6 @@ double largestDifference (const Signal& a, const Signal& b)
     return largest;
 }
 
-/** A float's position among all floats, so that neighbours differ by one across zero too. */
-int64_t orderedBits (float x)
-{
-    int32_t raw;
-    std::memcpy (&raw, &x, sizeof raw);
-    const auto bits = (int64_t) raw;
-    return bits < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - bits : bits;
-}
-
-bool sameVoiceRecords (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor& b)
-{
-    auto fields = [] (const Voice& v)
-    {
-        return std::vector<int64_t> { v.active, orderedBits (v.amplitude), orderedBits (v.decayCoeff), orderedBits (v.velocity),
-                                      orderedBits (v.noiseWeight), orderedBits (v.bodyWeight), orderedBits (v.pingWeight),
-                                      orderedBits (v.noiseFilter.ic1eq), orderedBits (v.noiseFilter.ic2eq),
-                                      orderedBits (v.bodyFilter.ic1eq), orderedBits (v.bodyFilter.ic2eq),
-                                      orderedBits (v.phase), orderedBits (v.phaseIncrement), v.rngState };
-    };
-
-    for (size_t i = 0; i < a.voices.size(); ++i)
-        if (fields (a.voices[i]) != fields (b.voices[i]))
-            return false;
-
-    return true;
-}
 } // namespace
 
 TEST (Lanes, SineIsWithinTwoUlpOfTheLibrarySineOnEveryInstructionSet)
@@ -832,8 +795,8 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
         {
             const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-45f };
-            for (int n = 0; n < input.numSamples(); n += 997)
-                input.at (n % c.channels, n) = odd[(size_t) (n / 997) % 5];
+            for (int n = 0; n < input.getNumSamples(); n += 997)
+                input.setSample (n % c.channels, n, odd[(size_t) (n / 997) % 5]);
         }
 
         auto makeProcessor = [&c]
@@ -853,10 +816,10 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
             ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
             if (c.steals)
             {
-                ASSERT_GT (direct->stealIndex, 0) << "the material should steal voices";
+                ASSERT_GT (engine (*direct).stealIndex, 0) << "the material should steal voices";
             }
 
-            Signal first (0, 0);
+            std::optional<juce::AudioBuffer<float>> first;
 
             for (auto target : targets)
             {
@@ -867,12 +830,12 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
 
                 EXPECT_LE (largestDifference (out, expected), 3.0e-7);
                 EXPECT_TRUE (sameVoiceRecords (*p, *direct)) << "voice states differ from the direct form";
-                EXPECT_EQ (p->stealIndex, direct->stealIndex);
+                EXPECT_EQ (engine (*p).stealIndex, engine (*direct).stealIndex);
 
-                if (first.numChannels() == 0)
+                if (! first)
                     first = out;
                 else
-                    EXPECT_TRUE (bitIdentical (out, first)) << "output differs between instruction sets";
+                    EXPECT_TRUE (bitIdentical (out, *first)) << "output differs between instruction sets";
             }
         }
     }

@@ -1,9 +1,12 @@
 // The built FLINTWICK.vst3 bundle, loaded the way a host loads it: through JUCE's VST3 hosting.
+#include "PluginFacts.h"
 #include "PluginHost.h"
+#include "ProcessInBlocks.h"
 
 #include <gtest/gtest.h>
 
 using namespace flintwick::host;
+using flintwick::processInBlocks;
 
 namespace
 {
@@ -48,15 +51,7 @@ TEST (HostedPlugin, GivesItsFixedAnswers)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-
-    EXPECT_EQ (plugin->getName(), "FLINTWICK");
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
-    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 1.5);
-    EXPECT_FALSE (plugin->acceptsMidi());
-    EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_TRUE (plugin->hasEditor());
-    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
-    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    flintwick::test::facts::expectFixedAnswers (*plugin);
 }
 
 TEST (HostedPlugin, HasExactlyItsParametersAndBypass)
@@ -64,32 +59,21 @@ TEST (HostedPlugin, HasExactlyItsParametersAndBypass)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
-    struct Expected
-    {
-        const char* name;
-        float normalisedDefault;
-        const char* text;
-    };
-
-    const Expected expected[] { { "Material", 0.5f, "0.5000" }, { "Decay", 0.5278f, "250.0" },
-                                { "Sensitivity", 0.5f, "0.5000" }, { "Bypass", 0.0f, nullptr } };
-
     const auto& params = plugin->getParameters();
     ASSERT_EQ (params.size(), 4);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
     {
-        SCOPED_TRACE (expected[i].name);
-        EXPECT_EQ (params[i]->getName (100), expected[i].name);
-        EXPECT_NEAR (params[i]->getDefaultValue(), expected[i].normalisedDefault, 1.0e-4);
-        EXPECT_NEAR (params[i]->getValue(), expected[i].normalisedDefault, 1.0e-4);
-
-        if (expected[i].text != nullptr)
-        {
-            EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].text);
-        }
+        const auto& expected = flintwick::test::facts::parameters[i];
+        SCOPED_TRACE (expected.name);
+        EXPECT_EQ (params[i]->getName (100), expected.name);
+        EXPECT_NEAR (params[i]->getDefaultValue(), expected.normalisedDefault, 1.0e-4);
+        EXPECT_NEAR (params[i]->getValue(), expected.normalisedDefault, 1.0e-4);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected.defaultText);
     }
 
+    EXPECT_EQ (params[3]->getName (100), "Bypass");
+    EXPECT_EQ (params[3]->getDefaultValue(), 0.0f);
     EXPECT_EQ (plugin->getBypassParameter(), params[3]);
 }
 
@@ -97,23 +81,18 @@ TEST (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    using Set = juce::AudioChannelSet;
 
-    const std::tuple<const char*, Set, Set, bool> cases[] {
-        { "mono/mono", Set::mono(), Set::mono(), true },
-        { "stereo/stereo", Set::stereo(), Set::stereo(), true },
-        { "mono/stereo", Set::mono(), Set::stereo(), false },
-        { "stereo/mono", Set::stereo(), Set::mono(), false },
-        { "5.1/5.1", Set::create5point1(), Set::create5point1(), false },
-    };
-
-    for (const auto& [name, in, out, accepted] : cases)
+    for (const auto& layout : flintwick::test::facts::layouts())
     {
-        SCOPED_TRACE (name);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        EXPECT_EQ (plugin->setBusesLayout (layout), accepted);
+        // VST3 switches a bus off by deactivating it, apart from its arrangement, and lets a
+        // host do so with any plug-in; the plug-in then hears silence on it.
+        const auto hasDisabled = [] (const auto& sets) { return std::count (sets.begin(), sets.end(), juce::AudioChannelSet::disabled()) > 0; };
+
+        if (hasDisabled (layout.inputs) || hasDisabled (layout.outputs))
+            continue;
+
+        SCOPED_TRACE (layout.name);
+        EXPECT_EQ (plugin->setBusesLayout (flintwick::test::facts::busesLayout (layout)), layout.accepted);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "PluginFacts.h"
 #include "TestHelpers.h"
 
 using namespace flintwick::test;
@@ -6,18 +7,13 @@ using namespace flintwick::test;
 TEST (Processor, GivesTheFixedAnswers)
 {
     FlintwickAudioProcessor p;
+    flintwick::test::facts::expectFixedAnswers (p);
 
-    EXPECT_EQ (p.getName(), "FLINTWICK");
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 1.5);
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
     EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
-    EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getBypassParameter(), nullptr);
 
     p.setCurrentProgram (3);
@@ -44,64 +40,25 @@ TEST (Processor, DefaultLayoutIsStereoInAndOut)
 
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
-    using Set = juce::AudioChannelSet;
-
-    struct Case
-    {
-        const char* name;
-        std::vector<Set> inputs, outputs;
-        bool accepted;
-    };
-
-    const std::vector<Case> cases {
-        { "mono/mono", { Set::mono() }, { Set::mono() }, true },
-        { "stereo/stereo", { Set::stereo() }, { Set::stereo() }, true },
-        { "mono/stereo", { Set::mono() }, { Set::stereo() }, false },
-        { "stereo/mono", { Set::stereo() }, { Set::mono() }, false },
-        { "disabled/stereo", { Set::disabled() }, { Set::stereo() }, false },
-        { "stereo/disabled", { Set::stereo() }, { Set::disabled() }, false },
-        { "no output bus", { Set::stereo() }, {}, false },
-        { "no input bus", {}, { Set::stereo() }, false },
-        { "5.1/5.1", { Set::create5point1() }, { Set::create5point1() }, false },
-        { "LCR/LCR", { Set::createLCR() }, { Set::createLCR() }, false },
-        { "quad/quad", { Set::quadraphonic() }, { Set::quadraphonic() }, false },
-    };
-
     FlintwickAudioProcessor p;
 
-    for (const auto& c : cases)
+    for (const auto& layout : flintwick::test::facts::layouts())
     {
-        SCOPED_TRACE (c.name);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.addArray (c.inputs.data(), (int) c.inputs.size());
-        layout.outputBuses.addArray (c.outputs.data(), (int) c.outputs.size());
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted);
+        SCOPED_TRACE (layout.name);
+        EXPECT_EQ (p.checkBusesLayoutSupported (flintwick::test::facts::busesLayout (layout)), layout.accepted);
     }
 }
 
 //==============================================================================
 TEST (Parameters, AreTheThreeOfTheLayoutInOrder)
 {
-    struct Expected
-    {
-        const char* id;
-        const char* name;
-        float start, end, interval, skew, defaultValue, normalisedDefault;
-    };
-
-    const Expected expected[] {
-        { "MATERIAL", "Material", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f, 0.5f },
-        { "DECAY", "Decay", 10.0f, 1500.0f, 0.1f, 0.35f, 250.0f, 0.5278f },
-        { "SENSITIVITY", "Sensitivity", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f, 0.5f },
-    };
-
     FlintwickAudioProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 3);
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto& e = expected[i];
+        const auto& e = flintwick::test::facts::parameters[i];
         SCOPED_TRACE (e.id);
 
         auto* param = dynamic_cast<juce::AudioParameterFloat*> (params[i]);
@@ -175,9 +132,8 @@ TEST (Parameters, HostTextShowsTheIntervalsDecimals)
     FlintwickAudioProcessor p;
     const auto& params = p.getParameters();
 
-    EXPECT_EQ (params[0]->getCurrentValueAsText(), "0.5000");
-    EXPECT_EQ (params[1]->getCurrentValueAsText(), "250.0");
-    EXPECT_EQ (params[2]->getCurrentValueAsText(), "0.5000");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), flintwick::test::facts::parameters[i].defaultText);
 
     // Typed text is read as a number.
     auto* decay = p.apvts.getParameter ("DECAY");
@@ -188,18 +144,19 @@ TEST (Parameters, HostTextShowsTheIntervalsDecimals)
 TEST (EngineState, StartsAtItsDeclaredValues)
 {
     FlintwickAudioProcessor p;
+    auto e = engine (p);
 
-    EXPECT_EQ (p.envelope, 0.0f);
-    EXPECT_EQ (p.attackCoeff, 0.0f);
-    EXPECT_EQ (p.releaseCoeff, 0.0f);
-    EXPECT_TRUE (p.armed);
-    EXPECT_EQ (p.holdOffSamples, 882);
-    EXPECT_EQ (p.samplesSinceTrigger, 0);
-    EXPECT_EQ (p.sampleRate, 44100.0);
-    EXPECT_EQ (p.stealIndex, 0);
-    EXPECT_EQ (p.noiseSeed, 0x9E3779B9u);
+    EXPECT_EQ (e.envelope, 0.0f);
+    EXPECT_EQ (e.attackCoeff, 0.0f);
+    EXPECT_EQ (e.releaseCoeff, 0.0f);
+    EXPECT_TRUE (e.armed);
+    EXPECT_EQ (e.holdOffSamples, 882);
+    EXPECT_EQ (e.samplesSinceTrigger, 0);
+    EXPECT_EQ (e.sampleRate, 44100.0);
+    EXPECT_EQ (e.stealIndex, 0);
+    EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
 
-    for (const auto& v : p.voices)
+    for (const auto& v : e.voices)
     {
         EXPECT_FALSE (v.active);
         EXPECT_EQ (v.velocity, 1.0f);
@@ -229,28 +186,29 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
     {
         SCOPED_TRACE (c.rate);
         FlintwickAudioProcessor p;
-        p.envelope = 0.7f;
-        p.armed = false;
-        p.noiseSeed = 42;
-        p.voices[3].active = true;
-        p.voices[3].amplitude = 0.5f;
-        p.voices[3].phase = 1.0f;
-        p.voices[3].noiseFilter.ic1eq = 0.25f;
-        p.voices[3].bodyFilter.ic2eq = 0.25f;
-        p.voices[3].decayCoeff = 0.9f;
+        auto e = engine (p);
+        e.envelope = 0.7f;
+        e.armed = false;
+        e.noiseSeed = 42;
+        e.voices[3].active = true;
+        e.voices[3].amplitude = 0.5f;
+        e.voices[3].phase = 1.0f;
+        e.voices[3].noiseFilter.ic1eq = 0.25f;
+        e.voices[3].bodyFilter.ic2eq = 0.25f;
+        e.voices[3].decayCoeff = 0.9f;
 
         p.prepareToPlay (c.rate, 512);
 
-        EXPECT_EQ (p.sampleRate, c.rate);
-        EXPECT_FLOAT_EQ (p.attackCoeff, c.attack);
-        EXPECT_FLOAT_EQ (p.releaseCoeff, c.release);
-        EXPECT_EQ (p.holdOffSamples, c.holdOff);
-        EXPECT_EQ (p.samplesSinceTrigger, c.holdOff);
-        EXPECT_EQ (p.envelope, 0.0f);
-        EXPECT_TRUE (p.armed);
-        EXPECT_EQ (p.noiseSeed, 0x9E3779B9u);
+        EXPECT_EQ (e.sampleRate, c.rate);
+        EXPECT_FLOAT_EQ (e.attackCoeff, c.attack);
+        EXPECT_FLOAT_EQ (e.releaseCoeff, c.release);
+        EXPECT_EQ (e.holdOffSamples, c.holdOff);
+        EXPECT_EQ (e.samplesSinceTrigger, c.holdOff);
+        EXPECT_EQ (e.envelope, 0.0f);
+        EXPECT_TRUE (e.armed);
+        EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
 
-        const auto& v = p.voices[3];
+        const auto& v = e.voices[3];
         EXPECT_FALSE (v.active);
         EXPECT_EQ (v.amplitude, 0.0f);
         EXPECT_EQ (v.phase, 0.0f);
@@ -263,9 +221,10 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
 TEST (EngineState, StealIndexSurvivesPrepareAndRelease)
 {
     FlintwickAudioProcessor p;
-    p.stealIndex = 9;
+    auto e = engine (p);
+    e.stealIndex = 9;
     p.prepareToPlay (48000.0, 256);
     p.releaseResources();
     p.prepareToPlay (44100.0, 256);
-    EXPECT_EQ (p.stealIndex, 9);
+    EXPECT_EQ (e.stealIndex, 9);
 }

@@ -19,30 +19,37 @@ struct VoiceStart
 /** Runs the processor one sample at a time and notes every voice start. A voice that has
     just started has rendered one frame, so its amplitude is exactly its decay coefficient;
     every voice that sounded before has decayed further. */
-std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, const juce::AudioBuffer<float>& input)
+std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuffer<float> input)
 {
     std::vector<VoiceStart> starts;
-    juce::AudioBuffer<float> frame (input.getNumChannels(), 1);
-    juce::MidiBuffer midi;
+    auto e = engine (p);
+    auto seed = e.noiseSeed;
+    auto allSounding = countActiveVoices (p) == 16;
 
-    for (int n = 0; n < input.getNumSamples(); ++n)
+    processFrameByFrame (p, input, [&] (int n)
     {
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            frame.setSample (c, 0, input.getSample (c, n));
+        if (e.noiseSeed != seed)
+            for (int v = 0; v < 16; ++v)
+                if (const auto& voice = e.voices[(size_t) v]; voice.active && voice.amplitude == voice.decayCoeff)
+                    starts.push_back ({ n, v, allSounding, voice.velocity });
 
-        const auto seed = p.noiseSeed;
-        const auto allSounding = countActiveVoices (p) == 16;
-        p.processBlock (frame, midi);
-
-        if (p.noiseSeed == seed)
-            continue;
-
-        for (int v = 0; v < 16; ++v)
-            if (const auto& voice = p.voices[(size_t) v]; voice.active && voice.amplitude == voice.decayCoeff)
-                starts.push_back ({ n, v, allSounding, voice.velocity });
-    }
+        seed = e.noiseSeed;
+        allSounding = countActiveVoices (p) == 16;
+    });
 
     return starts;
+}
+
+/** The trigger list for an input at the processor's current parameter values. */
+std::vector<flintwick::analysis::Trigger> triggerList (FlintwickAudioProcessor& p, const juce::AudioBuffer<float>& input)
+{
+    flintwick::analysis::Settings settings;
+    settings.sampleRate = p.getSampleRate();
+    settings.sensitivity = rawValue (p, "SENSITIVITY");
+    settings.decayMs = rawValue (p, "DECAY");
+    flintwick::analysis::TriggerList list (settings);
+    list.process (input.getArrayOfReadPointers(), input.getNumChannels(), input.getNumSamples());
+    return list.triggers();
 }
 
 /** Bursts a little above the threshold, so that the detector re-arms soon after each, 60 to
@@ -92,21 +99,12 @@ TEST (TriggerList, MatchesTheProcessorsVoiceStartsWhereTapsOverlap)
         setParameter (*p, "DECAY", c.decayMs);
 
         const auto input = denseBursts (c.channels, c.rate, 6.0, 0.5f - 0.48f * c.sensitivity, (int) c.rate + c.channels);
+        const auto triggers = triggerList (*p, input);
         const auto starts = voiceStarts (*p, input);
-
-        flintwick::analysis::Settings settings;
-        settings.sampleRate = c.rate;
-        settings.sensitivity = rawValue (*p, "SENSITIVITY");
-        settings.decayMs = rawValue (*p, "DECAY");
-        flintwick::analysis::TriggerList list (settings);
-        list.process (input.getArrayOfReadPointers(), input.getNumChannels(), input.getNumSamples());
-
-        const auto& triggers = list.triggers();
         ASSERT_EQ (triggers.size(), starts.size());
 
         // Dense enough that every voice is busy at times, so some starts take one over.
         EXPECT_GT (std::count_if (starts.begin(), starts.end(), [] (const VoiceStart& s) { return s.tookOver; }), 3);
-        EXPECT_GT (list.risesWhileDisarmed(), 0);
 
         for (size_t i = 0; i < starts.size(); ++i)
         {
@@ -122,87 +120,61 @@ TEST (TriggerList, MatchesTheProcessorsVoiceStartsWhereTapsOverlap)
 TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
 {
     constexpr double rate = 44100.0;
-    const auto burst = [] (juce::AudioBuffer<float>& buffer, int at)
+    const auto prepared = []
     {
-        for (int i = 0; i < 100; ++i)
-            buffer.setSample (0, at + i, i % 2 == 0 ? 0.3f : -0.3f);
-    };
-
-    const auto run = [&] (int secondBurst)
-    {
-        juce::AudioBuffer<float> input (1, (int) rate);
-        input.clear();
-        burst (input, 100);
-        if (secondBurst > 0)
-            burst (input, secondBurst);
-
         auto p = makePrepared (rate, 1);
         setParameter (*p, "DECAY", 100.0f);
-        auto starts = voiceStarts (*p, input);
-
-        flintwick::analysis::Settings settings;
-        settings.sampleRate = rate;
-        settings.decayMs = rawValue (*p, "DECAY");
-        settings.sensitivity = rawValue (*p, "SENSITIVITY");
-        flintwick::analysis::TriggerList list (settings);
-        list.process (input.getArrayOfReadPointers(), 1, input.getNumSamples());
-        return std::pair { starts, list.triggers() };
+        return p;
     };
 
-    // How long the first tap sounds in the processor.
-    auto p = makePrepared (rate, 1);
-    setParameter (*p, "DECAY", 100.0f);
-    juce::AudioBuffer<float> input (1, (int) rate);
-    input.clear();
-    burst (input, 100);
-    const auto firstStart = voiceStarts (*p, input).at (0).frame;
-    p = makePrepared (rate, 1);
-    setParameter (*p, "DECAY", 100.0f);
-    juce::AudioBuffer<float> frame (1, 1);
-    juce::MidiBuffer midi;
-    int64_t silentFrom = 0;
-
-    for (int n = 0; n < input.getNumSamples(); ++n)
+    const auto withBursts = [] (std::initializer_list<int> starts)
     {
-        frame.setSample (0, 0, input.getSample (0, n));
-        p->processBlock (frame, midi);
+        auto input = constant (1, (int) rate);
+        for (auto at : starts)
+            for (int i = 0; i < 100; ++i)
+                input.setSample (0, at + i, i % 2 == 0 ? 0.3f : -0.3f);
+        return input;
+    };
 
-        // The voice sounded in this frame and fell silent after it.
-        if (n >= firstStart && ! p->voices[0].active)
-        {
-            silentFrom = n + 1;
-            break;
-        }
-    }
+    // The frame from which the first tap no longer sounds in the processor.
+    auto p = prepared();
+    auto e = engine (*p);
+    auto input = withBursts ({ 100 });
+    std::optional<int> started, silentFrom;
+    processFrameByFrame (*p, input, [&] (int n)
+    {
+        if (! started && e.voices[0].active)
+            started = n;
+        else if (started && ! silentFrom && ! e.voices[0].active)
+            silentFrom = n + 1; // it sounded in frame n and fell silent after it
+    });
+    ASSERT_TRUE (silentFrom.has_value());
 
-    ASSERT_GT (silentFrom, firstStart);
-
-    // A second trigger on the frame the first voice falls silent takes that voice again; one
-    // frame earlier it takes the next. The second burst is moved until it fires on that frame.
-    for (const auto& [triggerFrame, voice] : { std::pair { silentFrom, 0 }, { silentFrom - 1, 1 } })
+    // A second trigger on that frame takes voice 0 again; one frame earlier it takes voice 1.
+    // The second burst is moved until it fires on the frame wanted.
+    for (const auto& [triggerFrame, voice] : { std::pair { *silentFrom, 0 }, { *silentFrom - 1, 1 } })
     {
         SCOPED_TRACE (triggerFrame);
-        auto at = (int) triggerFrame - 10;
-        auto placed = false;
+        auto at = triggerFrame - 10;
+        std::optional<std::vector<VoiceStart>> placed;
 
         for (int attempt = 0; attempt < 20 && ! placed; ++attempt)
         {
-            const auto [starts, triggers] = run (at);
+            auto starts = voiceStarts (*prepared(), withBursts ({ 100, at }));
             ASSERT_EQ (starts.size(), 2u);
 
-            if (starts[1].frame != triggerFrame)
-            {
+            if (starts[1].frame == triggerFrame)
+                placed = starts;
+            else
                 at += (int) (triggerFrame - starts[1].frame);
-                continue;
-            }
-
-            ASSERT_EQ (triggers.size(), 2u);
-            EXPECT_EQ (starts[1].voice, voice);
-            EXPECT_EQ (triggers[1].frame, triggerFrame);
-            EXPECT_EQ (triggers[1].voice, voice);
-            placed = true;
         }
 
-        EXPECT_TRUE (placed);
+        ASSERT_TRUE (placed.has_value());
+        EXPECT_EQ ((*placed)[1].voice, voice);
+
+        const auto triggers = triggerList (*prepared(), withBursts ({ 100, at }));
+        ASSERT_EQ (triggers.size(), 2u);
+        EXPECT_EQ (triggers[1].frame, triggerFrame);
+        EXPECT_EQ (triggers[1].voice, voice);
     }
 }

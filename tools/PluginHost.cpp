@@ -62,16 +62,4 @@ bool setChannelCount (juce::AudioProcessor& plugin, int numChannels)
     layout.outputBuses.add (set);
     return plugin.setBusesLayout (layout);
 }
-
-void processInBlocks (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        plugin.processBlock (block, midi);
-    }
-}
 } // namespace flintwick::host

@@ -19,7 +19,4 @@ bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, 
 
 /** Gives the plug-in matching mono or stereo buses. */
 bool setChannelCount (juce::AudioProcessor& plugin, int numChannels);
-
-/** Runs the buffer through the plug-in in blocks of at most blockSize samples. */
-void processInBlocks (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace flintwick::host

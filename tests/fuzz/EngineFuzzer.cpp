@@ -5,6 +5,7 @@
 // run and must give the same bits.
 #include "PluginProcessor.h"
 #include "LaneTargets.h"
+#include "ProcessInBlocks.h"
 #include "ReferenceEngine.h"
 
 #include <cmath>
@@ -27,8 +28,6 @@ struct Reader
     float unit() { return (float) word() / 65535.0f; }
 };
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-
 /** Within 3e-7, or within 3 ulps of the direct form's sample: the kernels' sine is within
     1 ulp of the C library's, and where many loud pings pile up (low sample rates) a 1-ulp
     difference can move the rounding of the voice sum and of the output by an ulp each. */
@@ -42,20 +41,6 @@ bool agrees (float fast, float direct)
     const auto ulp = (double) std::nextafter (std::abs (direct), std::numeric_limits<float>::infinity()) - (double) std::abs (direct);
     return std::abs ((double) fast - (double) direct) <= std::max (3.0e-7, 3.0 * ulp);
 }
-
-bool sameVoices (const FlintwickAudioProcessor& a, const FlintwickAudioProcessor& b)
-{
-    for (size_t i = 0; i < a.voices.size(); ++i)
-    {
-        const auto &x = a.voices[i], &y = b.voices[i];
-        if (x.active != y.active || x.rngState != y.rngState || ! sameBits (x.amplitude, y.amplitude)
-            || ! sameBits (x.phase, y.phase) || ! sameBits (x.noiseFilter.ic1eq, y.noiseFilter.ic1eq)
-            || ! sameBits (x.noiseFilter.ic2eq, y.noiseFilter.ic2eq) || ! sameBits (x.bodyFilter.ic1eq, y.bodyFilter.ic1eq)
-            || ! sameBits (x.bodyFilter.ic2eq, y.bodyFilter.ic2eq))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -68,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const double rates[] { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
     const auto rate = rates[in.byte() % 7];
     const auto channels = 1 + in.byte() % 2;
-    const auto material = in.unit(), decay = 10.0f + 1490.0f * in.unit(), sensitivity = in.unit();
+    // MATERIAL, DECAY and SENSITIVITY as normalised values, as a host sets them.
+    const float parameterValues[] { in.unit(), in.unit(), in.unit() };
 
     // Block sizes from 1 to 4096, then the audio: loud clicks often enough to start taps.
     std::vector<int> blockSizes;
@@ -93,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         auto p = std::make_unique<FlintwickAudioProcessor>();
         p->setPlayConfigDetails (channels, channels, rate, 4096);
         p->prepareToPlay (rate, 4096);
-        p->apvts.getParameter ("MATERIAL")->setValueNotifyingHost (material);
-        p->apvts.getParameter ("DECAY")->setValueNotifyingHost (p->apvts.getParameter ("DECAY")->convertTo0to1 (decay));
-        p->apvts.getParameter ("SENSITIVITY")->setValueNotifyingHost (sensitivity);
+        for (int i = 0; i < 3; ++i)
+            p->getParameters()[i]->setValueNotifyingHost (parameterValues[i]);
         return p;
     };
 
@@ -103,21 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         auto out = audio;
         std::vector<float*> pointers ((size_t) channels);
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t) c] = out.data() + c * numFrames;
+
+        juce::AudioBuffer<float> buffer (pointers.data(), channels, numFrames);
         juce::MidiBuffer midi;
 
-        for (int start = 0, b = 0; start < numFrames; ++b)
+        flintwick::forEachBlock (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
         {
-            const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], numFrames - start);
-            for (int c = 0; c < channels; ++c)
-                pointers[(size_t) c] = out.data() + c * numFrames + start;
-
-            juce::AudioBuffer<float> buffer (pointers.data(), channels, n);
             if (direct)
-                flintwick::test::reference::processBlock (p, buffer);
+                flintwick::test::reference::processBlock (p, block);
             else
-                p.processBlock (buffer, midi);
-            start += n;
-        }
+                p.processBlock (block, midi);
+        });
         return out;
     };
 
@@ -141,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             }
         }
 
-        if (! sameVoices (*fast, *direct))
+        if (! flintwick::test::sameVoiceRecords (*fast, *direct))
         {
             std::fprintf (stderr, "%s: the voice states differ from the direct form's\n", hwy::TargetName (target));
             std::abort();

@@ -25,15 +25,13 @@ FlintwickAudioProcessor& processor()
 
 void checkRanges (FlintwickAudioProcessor& p)
 {
-    const struct { const char* id; float low, high; } ranges[] {
-        { "MATERIAL", 0.0f, 1.0f }, { "DECAY", 10.0f, 1500.0f }, { "SENSITIVITY", 0.0f, 1.0f }
-    };
-
-    for (const auto& r : ranges)
+    for (auto* param : p.getParameters())
     {
-        const auto v = p.apvts.getRawParameterValue (r.id)->load();
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
+        const auto range = ranged.getNormalisableRange();
+        const auto v = p.apvts.getRawParameterValue (ranged.getParameterID())->load();
 
-        if (! (v >= r.low && v <= r.high))
+        if (! (v >= range.start && v <= range.end))
             std::abort();
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "ProcessorTestAccess.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 /** The engine in its direct form: one sample at a time, each voice rendered on its own with
     the C library's sine. The plug-in's vector engine is checked against it. */
@@ -63,8 +65,9 @@ inline float renderVoice (Voice& v) noexcept
 }
 
 /** processBlock in the direct form, on the given processor's state. */
-inline void processBlock (FlintwickAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
 {
+    auto p = engine (processor);
     juce::ScopedNoDenormals noDenormals;
 
     const auto numChannels = buffer.getNumChannels();
@@ -74,8 +77,8 @@ inline void processBlock (FlintwickAudioProcessor& p, juce::AudioBuffer<float>& 
     if (numSamples <= 0)
         return;
 
-    const auto block = FlintwickAudioProcessor::computeBlockValues (p.materialParam->load(), p.decayParam->load(),
-                                                                    p.sensitivityParam->load());
+    const auto block = ProcessorTestAccess::computeBlockValues (processor.materialParam->load(), processor.decayParam->load(),
+                                                                processor.sensitivityParam->load());
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -131,3 +134,34 @@ inline void processBlock (FlintwickAudioProcessor& p, juce::AudioBuffer<float>& 
     }
 }
 } // namespace flintwick::test::reference
+
+namespace flintwick::test
+{
+/** A float's position among all floats, so that neighbours differ by one across zero too. */
+inline int64_t orderedBits (float x)
+{
+    int32_t raw;
+    std::memcpy (&raw, &x, sizeof raw);
+    const auto bits = (int64_t) raw;
+    return bits < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - bits : bits;
+}
+
+/** Every field of every voice record the same, bit for bit. */
+inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcessor& b)
+{
+    auto fields = [] (const Voice& v)
+    {
+        return std::vector<int64_t> { v.active, orderedBits (v.amplitude), orderedBits (v.decayCoeff), orderedBits (v.velocity),
+                                      orderedBits (v.noiseWeight), orderedBits (v.bodyWeight), orderedBits (v.pingWeight),
+                                      orderedBits (v.noiseFilter.ic1eq), orderedBits (v.noiseFilter.ic2eq),
+                                      orderedBits (v.bodyFilter.ic1eq), orderedBits (v.bodyFilter.ic2eq),
+                                      orderedBits (v.phase), orderedBits (v.phaseIncrement), v.rngState };
+    };
+
+    for (size_t i = 0; i < engine (a).voices.size(); ++i)
+        if (fields (engine (a).voices[i]) != fields (engine (b).voices[i]))
+            return false;
+
+    return true;
+}
+} // namespace flintwick::test

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "ProcessInBlocks.h"
+#include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <initializer_list>
 
 namespace flintwick::test
 {
@@ -20,46 +21,45 @@ inline float rawValue (FlintwickAudioProcessor& p, const juce::String& id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-/** Planar audio that is easy to build, compare and hand to processBlock in pieces. */
-struct Signal
+/** A buffer of numSamples frames holding value on every channel (silence by default). */
+inline juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value = 0.0f)
 {
-    std::vector<std::vector<float>> channels;
-
-    Signal (int numChannels, int numSamples)
-        : channels ((size_t) numChannels, std::vector<float> ((size_t) numSamples, 0.0f)) {}
-
-    int numChannels() const { return (int) channels.size(); }
-    int numSamples() const { return channels.empty() ? 0 : (int) channels[0].size(); }
-    float& at (int ch, int n) { return channels[(size_t) ch][(size_t) n]; }
-    float at (int ch, int n) const { return channels[(size_t) ch][(size_t) n]; }
-};
-
-/** Hands a signal to fn (juce::AudioBuffer<float>&) in blocks of the given size, in place,
-    and returns the result. */
-template <typename Fn>
-Signal processInBlocks (Signal signal, int blockSize, Fn&& fn)
-{
-    std::vector<float*> pointers ((size_t) signal.numChannels());
-
-    for (int start = 0; start < signal.numSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, signal.numSamples() - start);
-
-        for (int c = 0; c < signal.numChannels(); ++c)
-            pointers[(size_t) c] = &signal.at (c, start);
-
-        juce::AudioBuffer<float> buffer (pointers.data(), signal.numChannels(), n);
-        fn (buffer);
-    }
-
-    return signal;
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+    return buffer;
 }
 
-/** Runs a signal through processBlock in blocks of the given size and returns the output. */
-inline Signal process (FlintwickAudioProcessor& p, Signal signal, int blockSize)
+/** Runs a buffer through processBlock in blocks of the given size and returns the output. */
+inline juce::AudioBuffer<float> process (FlintwickAudioProcessor& p, juce::AudioBuffer<float> buffer, int blockSize)
 {
+    processInBlocks (p, buffer, blockSize);
+    return buffer;
+}
+
+/** Runs one frame, one value per channel, through processBlock and returns the first
+    channel's output. */
+inline float processFrame (FlintwickAudioProcessor& p, std::initializer_list<float> frame)
+{
+    juce::AudioBuffer<float> buffer ((int) frame.size(), 1);
+    int c = 0;
+    for (auto x : frame)
+        buffer.setSample (c++, 0, x);
+    return process (p, std::move (buffer), 1).getSample (0, 0);
+}
+
+/** Feeds a buffer to processBlock one frame at a time, in place, and calls afterFrame (n)
+    after frame n, so a test can watch the engine between samples. */
+template <typename Fn>
+void processFrameByFrame (FlintwickAudioProcessor& p, juce::AudioBuffer<float>& buffer, Fn&& afterFrame)
+{
+    int n = 0;
     juce::MidiBuffer midi;
-    return processInBlocks (std::move (signal), blockSize, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); });
+    forEachBlock (buffer, { 1 }, [&] (juce::AudioBuffer<float>& frame)
+    {
+        p.processBlock (frame, midi);
+        afterFrame (n++);
+    });
 }
 
 /** A processor with the given channel layout (1 or 2), prepared at the given rate. */
@@ -76,10 +76,10 @@ inline std::unique_ptr<FlintwickAudioProcessor> makePrepared (double sampleRate,
     return p;
 }
 
-inline int countActiveVoices (const FlintwickAudioProcessor& p)
+inline int countActiveVoices (FlintwickAudioProcessor& p)
 {
     int n = 0;
-    for (const auto& v : p.voices)
+    for (const auto& v : engine (p).voices)
         n += v.active ? 1 : 0;
     return n;
 }
