@@ -47,7 +47,7 @@ juce::int64 framesWithTail (const juce::AudioFormatReader& reader, const RenderS
 
 /** Feeds the input and the tail after it, block by block, to fn (buffer, position). Past the
     end of the file the reader fills in silence. */
-juce::Result forEachBlock (juce::AudioFormatReader& reader, const juce::File& input, juce::int64 total, int blockSize,
+juce::Result forEachInputBlock (juce::AudioFormatReader& reader, const juce::File& input, juce::int64 total, int blockSize,
                            const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
 {
     const auto numChannels = (int) reader.numChannels;
@@ -79,6 +79,45 @@ analysis::Settings analysisSettings (const RenderSettings& settings, double samp
     return s;
 }
 
+std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+/** Opens an audio file the plug-in can take (mono or stereo, a valid sample rate). */
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
+{
+    auto reader = createReader (file);
+
+    if (reader == nullptr)
+        result = juce::Result::fail ("unsupported or unreadable audio file: " + file.getFullPathName());
+    else if (reader->numChannels != 1 && reader->numChannels != 2)
+        result = juce::Result::fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)");
+    else if (! (reader->sampleRate > 0.0))
+        result = juce::Result::fail ("the input has no valid sample rate");
+    else
+        return reader;
+
+    return {};
+}
+
+/** Checks before any work that a file can be written: its folder exists and neither the
+    file nor the folder refuses writing. what names the file in the message. */
+juce::Result checkCanWrite (const juce::File& file, const juce::String& what)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("cannot write " + what + ": folder " + folder.getFullPathName() + " does not exist");
+
+    if (file.isDirectory() || ! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return juce::Result::fail ("cannot write " + what + ": " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
 /** Everything that can be refused before any work starts. */
 juce::Result checkBeforeWork (const RenderSettings& settings)
 {
@@ -97,6 +136,13 @@ juce::Result checkBeforeWork (const RenderSettings& settings)
                 return r;
 
     return juce::Result::ok();
+}
+
+/** The checks before any work, then the input opened; null with the reason in result. */
+std::unique_ptr<juce::AudioFormatReader> startRun (const RenderSettings& settings, juce::Result& result)
+{
+    result = checkBeforeWork (settings);
+    return result.wasOk() ? openInput (settings.input, result) : nullptr;
 }
 
 juce::Result writeReports (const RenderSettings& settings, const analysis::TriggerList& triggers, const juce::String& inputName)
@@ -156,29 +202,9 @@ float valueThePluginSees (const juce::String& parameterName, std::optional<float
     return 0.0f;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        result = juce::Result::fail ("unsupported or unreadable audio file: " + file.getFullPathName());
-    else if (reader->numChannels != 1 && reader->numChannels != 2)
-        result = juce::Result::fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)");
-    else if (! (reader->sampleRate > 0.0))
-        result = juce::Result::fail ("the input has no valid sample rate");
-    else
-        return reader;
-
-    return {};
-}
-
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate, unsigned int* bitsPerSample)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createReader (file);
     juce::AudioBuffer<float> buffer;
 
     if (reader != nullptr)
@@ -194,19 +220,6 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRa
     }
 
     return buffer;
-}
-
-juce::Result checkCanWrite (const juce::File& file, const juce::String& what)
-{
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory())
-        return juce::Result::fail ("cannot write " + what + ": folder " + folder.getFullPathName() + " does not exist");
-
-    if (file.isDirectory() || ! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
-        return juce::Result::fail ("cannot write " + what + ": " + file.getFullPathName());
-
-    return juce::Result::ok();
 }
 
 juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write)
@@ -234,14 +247,11 @@ juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& b
 
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress)
 {
-    if (auto r = checkBeforeWork (settings); r.failed())
-        return r;
-
-    auto opened = juce::Result::ok();
-    auto reader = openInput (settings.input, opened);
+    auto started = juce::Result::ok();
+    auto reader = startRun (settings, started);
 
     if (reader == nullptr)
-        return opened;
+        return started;
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
@@ -272,7 +282,7 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
             return cannotWrite (settings.output);
 
         juce::MidiBuffer midi;
-        auto result = forEachBlock (*reader, settings.input, total, settings.blockSize, [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+        auto result = forEachInputBlock (*reader, settings.input, total, settings.blockSize, [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
         {
             // The detector sees the block exactly as the plug-in is about to.
             triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
@@ -299,14 +309,11 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
 
 juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& report)
 {
-    if (auto r = checkBeforeWork (settings); r.failed())
-        return r;
-
-    auto opened = juce::Result::ok();
-    auto reader = openInput (settings.input, opened);
+    auto started = juce::Result::ok();
+    auto reader = startRun (settings, started);
 
     if (reader == nullptr)
-        return opened;
+        return started;
 
     // The whole input is read once; the sweep runs the detector over it many times.
     const auto total = framesWithTail (*reader, settings);

@@ -29,15 +29,8 @@ juce::Result checkParameterRanges (const RenderSettings& settings);
     (through its text, as the renderer does), or holds by default when value is empty. */
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value);
 
-/** Opens an audio file the plug-in can take (mono or stereo, a valid sample rate). */
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result);
-
 /** Reads a whole audio file (any format JUCE reads here); empty if it cannot be read. */
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate = nullptr, unsigned int* bitsPerSample = nullptr);
-
-/** Checks before any work that a file can be written: its folder exists and neither the
-    file nor the folder refuses writing. what names the file in the message. */
-juce::Result checkCanWrite (const juce::File& file, const juce::String& what);
 
 /** Writes a file through a temporary file beside it, renamed over the target only once
     write has succeeded: a failure leaves no partial file and an existing one untouched. */
