@@ -55,8 +55,8 @@ void tenMinutesStereo (benchmark::State& state)
     }
 
     state.counters["triggers"] = (double) triggers;
-    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * numFrames * 1.0e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter ((double) state.iterations() * numFrames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK (tenMinutesStereo)->Name ("triggerList/ten_minutes_stereo_48k")->Unit (benchmark::kMillisecond);

@@ -20,22 +20,15 @@ struct DetectorTiming
 
 inline DetectorTiming detectorTiming (double sampleRate) noexcept
 {
-    return { (float) std::exp (-1.0 / (0.0005 * sampleRate)),
-             (float) std::exp (-1.0 / (0.06 * sampleRate)),
+    return { (float) std::exp (-1.0 / (0.0005 * sampleRate)), (float) std::exp (-1.0 / (0.06 * sampleRate)),
              std::max ((int32_t) (0.02 * sampleRate), (int32_t) 1) };
 }
 
 /** The level the envelope must reach to fire, from SENSITIVITY: 0.5 at 0 down to 0.02 at 1. */
-inline float thresholdFor (float sensitivity) noexcept
-{
-    return sensitivity < 0.0f ? 0.5f : 0.5f - 0.48f * std::min (1.0f, sensitivity);
-}
+inline float thresholdFor (float sensitivity) noexcept { return sensitivity < 0.0f ? 0.5f : 0.5f - 0.48f * std::min (1.0f, sensitivity); }
 
 /** The level the envelope must fall below before the detector fires again. */
-inline float rearmLevelFor (float threshold) noexcept
-{
-    return 0.5f * threshold;
-}
+inline float rearmLevelFor (float threshold) noexcept { return 0.5f * threshold; }
 
 /** The detector's state, carried from one stretch of frames to the next. */
 struct DetectorState
@@ -121,15 +114,16 @@ void detectOnsets (const float* const* in, int numChannels, int start, int numFr
     {
         const auto inputGain = 1.0f / (float) std::max (1, numChannels);
 
-        detect ([in, numChannels, inputGain] (int n)
-        {
-            auto s = 0.0f;
+        detect (
+            [in, numChannels, inputGain] (int n)
+            {
+                auto s = 0.0f;
 
-            for (int c = 0; c < numChannels; ++c)
-                s += in[c][n];
+                for (int c = 0; c < numChannels; ++c)
+                    s += in[c][n];
 
-            return std::abs (s * inputGain);
-        });
+                return std::abs (s * inputGain);
+            });
     }
 
     state = { env, isArmed, sinceTrigger };

@@ -2,10 +2,7 @@
 
 namespace
 {
-juce::Font monospacedFont (float height, int style)
-{
-    return juce::Font (juce::FontOptions ("<Monospaced>", height, style));
-}
+juce::Font monospacedFont (float height, int style) { return juce::Font (juce::FontOptions ("<Monospaced>", height, style)); }
 } // namespace
 
 //==============================================================================
@@ -18,19 +15,12 @@ VelmaraLookAndFeel::VelmaraLookAndFeel()
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
 }
 
-juce::Font VelmaraLookAndFeel::getComboBoxFont (juce::ComboBox&)
-{
-    return monospacedFont (13.0f, juce::Font::plain);
-}
+juce::Font VelmaraLookAndFeel::getComboBoxFont (juce::ComboBox&) { return monospacedFont (13.0f, juce::Font::plain); }
 
-juce::Font VelmaraLookAndFeel::getLabelFont (juce::Label&)
-{
-    return monospacedFont (13.0f, juce::Font::plain);
-}
+juce::Font VelmaraLookAndFeel::getLabelFont (juce::Label&) { return monospacedFont (13.0f, juce::Font::plain); }
 
-void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                           float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
-                                           juce::Slider&)
+void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
+                                           float rotaryEndAngle, juce::Slider&)
 {
     const auto bx = (float) x + 6.0f;
     const auto by = (float) y + 6.0f;
@@ -59,8 +49,8 @@ void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
         g.strokePath (valueArc, ringStroke);
     }
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a4655), cx, cy - radius,
-                                             juce::Colour (0xff29323f), cx, cy + radius, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff3a4655), cx, cy - radius, juce::Colour (0xff29323f), cx, cy + radius, false));
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 
     g.setColour (juce::Colour (0xff141b24));
@@ -69,13 +59,11 @@ void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     const auto sinA = std::sin (angle);
     const auto cosA = std::cos (angle);
     g.setColour (juce::Colour (0xffe9e5d9));
-    g.drawLine (cx + 0.3f * radius * sinA, cy - 0.3f * radius * cosA,
-                cx + 0.86f * radius * sinA, cy - 0.86f * radius * cosA, 2.4f);
+    g.drawLine (cx + 0.3f * radius * sinA, cy - 0.3f * radius * cosA, cx + 0.86f * radius * sinA, cy - 0.86f * radius * cosA, 2.4f);
 }
 
 //==============================================================================
-FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProcessor& p)
-    : AudioProcessorEditor (&p), processorRef (p)
+FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProcessor& p) : AudioProcessorEditor (&p), processorRef (p)
 {
     setLookAndFeel (&editorLookAndFeel);
 
@@ -93,9 +81,8 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
     vendorLabel.setBorderSize ({ 0, 0, 0, 0 });
     addAndMakeVisible (vendorLabel);
 
-    for (auto [label, text] : { std::pair { &materialLabel, "MATERIAL" },
-                                std::pair { &decayLabel, "DECAY" },
-                                std::pair { &sensitivityLabel, "SENSITIVITY" } })
+    for (auto [label, text] :
+         { std::pair { &materialLabel, "MATERIAL" }, std::pair { &decayLabel, "DECAY" }, std::pair { &sensitivityLabel, "SENSITIVITY" } })
     {
         label->setText (text, juce::dontSendNotification);
         label->setColour (juce::Label::textColourId, juce::Colour (0xffd8dde2));

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;           // 2 pi rounded to float
+constexpr float twoPi = 6.2831855f;               // 2 pi rounded to float
 constexpr uint32_t goldenRatioStep = 0x9E3779B9u; // 2^32 / golden ratio
 
 /** Highest frequency-to-sample-rate ratio a filter is tuned to. Keeps tan() finite and
@@ -19,10 +19,7 @@ constexpr uint32_t goldenRatioStep = 0x9E3779B9u; // 2^32 / golden ratio
     at 22050 Hz and above no filter comes near it. */
 constexpr float maxFilterRatio = 0.49f;
 
-float clamp01 (float x) noexcept
-{
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-}
+float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 void setFilterCoefficients (Svf& filter, float ratio, float k) noexcept
 {
@@ -168,15 +165,14 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 }
 
 int FlintwickAudioProcessor::detectOnsets (const float* const* in, int numChannels, int start, int numFrames,
-                                            const BlockValues& block) noexcept
+                                           const BlockValues& block) noexcept
 {
     int numTriggers = 0;
     flintwick::DetectorState state { envelope, armed, samplesSinceTrigger };
 
-    flintwick::detectOnsets (
-        in, numChannels, start, numFrames, { { attackCoeff, releaseCoeff, holdOffSamples }, block.threshold, block.rearmLevel }, state,
-        [this, start, &numTriggers] (int n, float level) { triggers[(size_t) numTriggers++] = { n - start, level }; },
-        [] (int, float, bool) {});
+    const flintwick::DetectorSettings settings { { attackCoeff, releaseCoeff, holdOffSamples }, block.threshold, block.rearmLevel };
+    const auto collect = [this, start, &numTriggers] (int n, float level) { triggers[(size_t) numTriggers++] = { n - start, level }; };
+    flintwick::detectOnsets (in, numChannels, start, numFrames, settings, state, collect, [] (int, float, bool) {});
 
     envelope = state.envelope;
     armed = state.armed;
@@ -325,30 +321,31 @@ bool isAcceptableStateText (const void* data, int sizeInBytes)
     StateTextCheck check { parser.get() };
     XML_SetUserData (parser.get(), &check);
 
-    XML_SetElementHandler (
-        parser.get(),
-        [] (void* userData, const XML_Char*, const XML_Char**)
-        {
-            auto& c = StateTextCheck::of (userData);
-            c.rootBegun = true;
+    const auto onStart = [] (void* userData, const XML_Char*, const XML_Char**)
+    {
+        auto& c = StateTextCheck::of (userData);
+        c.rootBegun = true;
 
-            if (++c.depth > maxStateDepth)
-                c.refuse();
-        },
-        [] (void* userData, const XML_Char*) { --StateTextCheck::of (userData).depth; });
+        if (++c.depth > maxStateDepth)
+            c.refuse();
+    };
 
-    XML_SetProcessingInstructionHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*)
+    const auto onEnd = [] (void* userData, const XML_Char*) { --StateTextCheck::of (userData).depth; };
+
+    const auto onProcessingInstruction = [] (void* userData, const XML_Char*, const XML_Char*)
     {
         auto& c = StateTextCheck::of (userData);
 
         if (c.rootBegun)
             c.refuse();
-    });
+    };
 
-    XML_SetStartDoctypeDeclHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
-    {
-        StateTextCheck::of (userData).refuse();
-    });
+    const auto onDoctype = [] (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    { StateTextCheck::of (userData).refuse(); };
+
+    XML_SetElementHandler (parser.get(), onStart, onEnd);
+    XML_SetProcessingInstructionHandler (parser.get(), onProcessingInstruction);
+    XML_SetStartDoctypeDeclHandler (parser.get(), onDoctype);
 
     return XML_Parse (parser.get(), text, size, XML_TRUE) == XML_STATUS_OK && ! check.refused;
 }
@@ -416,8 +413,7 @@ void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr
-        || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -458,7 +454,4 @@ void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInB
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new FlintwickAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new FlintwickAudioProcessor(); }

@@ -26,9 +26,9 @@ struct Svf
 struct Voice
 {
     bool active { false };
-    float amplitude { 0.0f };      // exponential decay, 1 at the start of a tap
-    float decayCoeff { 0.0f };     // per-sample multiplier of amplitude
-    float velocity { 1.0f };       // 0.4 .. 1 from the onset level
+    float amplitude { 0.0f };  // exponential decay, 1 at the start of a tap
+    float decayCoeff { 0.0f }; // per-sample multiplier of amplitude
+    float velocity { 1.0f };   // 0.4 .. 1 from the onset level
     float noiseWeight { 0.0f };
     float bodyWeight { 0.0f };
     float pingWeight { 0.0f };

@@ -108,9 +108,8 @@ template <class D>
 HWY_INLINE MovingState<D> LoadMoving (D d, const VoiceLanes& L, size_t first)
 {
     const hn::RebindToUnsigned<D> du;
-    return { hn::Load (d, L.amplitude.data() + first), hn::Load (d, L.phase.data() + first),
-             hn::Load (d, L.noiseIc1.data() + first),  hn::Load (d, L.noiseIc2.data() + first),
-             hn::Load (d, L.bodyIc1.data() + first),   hn::Load (d, L.bodyIc2.data() + first),
+    return { hn::Load (d, L.amplitude.data() + first), hn::Load (d, L.phase.data() + first),   hn::Load (d, L.noiseIc1.data() + first),
+             hn::Load (d, L.noiseIc2.data() + first),  hn::Load (d, L.bodyIc1.data() + first), hn::Load (d, L.bodyIc2.data() + first),
              hn::Load (du, L.rngState.data() + first) };
 }
 
@@ -132,9 +131,12 @@ template <class D, class M>
 HWY_INLINE MovingState<D> SelectMoving (M mask, const MovingState<D>& a, const MovingState<D>& b)
 {
     const auto maskU = hn::RebindMask (hn::RebindToUnsigned<D>(), mask);
-    return { hn::IfThenElse (mask, a.amplitude, b.amplitude), hn::IfThenElse (mask, a.phase, b.phase),
-             hn::IfThenElse (mask, a.noiseIc1, b.noiseIc1),   hn::IfThenElse (mask, a.noiseIc2, b.noiseIc2),
-             hn::IfThenElse (mask, a.bodyIc1, b.bodyIc1),     hn::IfThenElse (mask, a.bodyIc2, b.bodyIc2),
+    return { hn::IfThenElse (mask, a.amplitude, b.amplitude),
+             hn::IfThenElse (mask, a.phase, b.phase),
+             hn::IfThenElse (mask, a.noiseIc1, b.noiseIc1),
+             hn::IfThenElse (mask, a.noiseIc2, b.noiseIc2),
+             hn::IfThenElse (mask, a.bodyIc1, b.bodyIc1),
+             hn::IfThenElse (mask, a.bodyIc2, b.bodyIc2),
              hn::IfThenElse (maskU, a.rng, b.rng) };
 }
 

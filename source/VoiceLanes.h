@@ -16,7 +16,7 @@ struct VoiceLanes
     template <typename T>
     using Lanes = std::array<T, numVoices>;
 
-    alignas (64) Lanes<int32_t> active;  // all bits set while the voice sounds, else 0
+    alignas (64) Lanes<int32_t> active; // all bits set while the voice sounds, else 0
     alignas (64) Lanes<float> amplitude;
     alignas (64) Lanes<float> decayCoeff;
     alignas (64) Lanes<float> velocity;

@@ -8,10 +8,14 @@ struct EditorTestAccess
 {
     static std::vector<std::pair<const char*, juce::Component*>> components (FlintwickAudioProcessorEditor& e)
     {
-        return { { "titleLabel", &e.titleLabel },       { "vendorLabel", &e.vendorLabel },
-                 { "materialLabel", &e.materialLabel }, { "materialKnob", &e.materialKnob },
-                 { "decayLabel", &e.decayLabel },       { "decayKnob", &e.decayKnob },
-                 { "sensitivityLabel", &e.sensitivityLabel }, { "sensitivityKnob", &e.sensitivityKnob } };
+        return { { "titleLabel", &e.titleLabel },
+                 { "vendorLabel", &e.vendorLabel },
+                 { "materialLabel", &e.materialLabel },
+                 { "materialKnob", &e.materialKnob },
+                 { "decayLabel", &e.decayLabel },
+                 { "decayKnob", &e.decayKnob },
+                 { "sensitivityLabel", &e.sensitivityLabel },
+                 { "sensitivityKnob", &e.sensitivityKnob } };
     }
 
     static juce::Slider& knob (FlintwickAudioProcessorEditor& e, int index)
@@ -29,14 +33,10 @@ namespace
 struct EditorFixture
 {
     FlintwickAudioProcessor processor;
-    std::unique_ptr<FlintwickAudioProcessorEditor> editor {
-        dynamic_cast<FlintwickAudioProcessorEditor*> (processor.createEditorIfNeeded())
-    };
+    std::unique_ptr<FlintwickAudioProcessorEditor> editor { dynamic_cast<FlintwickAudioProcessorEditor*> (
+        processor.createEditorIfNeeded()) };
 
-    ~EditorFixture()
-    {
-        processor.editorBeingDeleted (editor.get());
-    }
+    ~EditorFixture() { processor.editorBeingDeleted (editor.get()); }
 };
 
 juce::Label* valueBoxOf (juce::Slider& knob)
@@ -47,15 +47,12 @@ juce::Label* valueBoxOf (juce::Slider& knob)
     return nullptr;
 }
 
-juce::Colour pixel (const juce::Image& image, float x, float y)
-{
-    return image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y));
-}
+juce::Colour pixel (const juce::Image& image, float x, float y) { return image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y)); }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 const juce::Colour trackColour { 0xff38424f }, lightColour { 0xffe9e5d9 }, background { 0xff000000 };
@@ -70,9 +67,8 @@ TEST (Editor, HasItsFixedSizeAndLayout)
     EXPECT_EQ (f.editor->getHeight(), 260);
     EXPECT_FALSE (f.editor->isResizable());
 
-    const juce::Rectangle<int> expected[] { { 16, 6, 298, 32 },   { 314, 6, 150, 32 },  { 16, 56, 149, 20 },
-                                            { 30, 76, 120, 172 }, { 165, 56, 149, 20 }, { 179, 76, 120, 172 },
-                                            { 314, 56, 149, 20 }, { 328, 76, 120, 172 } };
+    const juce::Rectangle<int> expected[] { { 16, 6, 298, 32 },   { 314, 6, 150, 32 },   { 16, 56, 149, 20 },  { 30, 76, 120, 172 },
+                                            { 165, 56, 149, 20 }, { 179, 76, 120, 172 }, { 314, 56, 149, 20 }, { 328, 76, 120, 172 } };
     const auto components = EditorTestAccess::components (*f.editor);
 
     for (size_t i = 0; i < components.size(); ++i)
@@ -193,10 +189,7 @@ juce::Image drawKnob (float position)
 }
 
 /** A point at the given angle (clockwise from twelve o'clock) and radius around (60, 77). */
-juce::Point<float> at (float angle, float radius)
-{
-    return { 60.0f + radius * std::sin (angle), 77.0f - radius * std::cos (angle) };
-}
+juce::Point<float> at (float angle, float radius) { return { 60.0f + radius * std::sin (angle), 77.0f - radius * std::cos (angle) }; }
 } // namespace
 
 TEST (KnobDrawing, PointerArcAndTrack)
@@ -285,7 +278,8 @@ TEST (KnobDrawing, LabelsUseTheFixedFont)
     EXPECT_FLOAT_EQ (lookAndFeel.getComboBoxFont (combo).getHeight(), 13.0f);
 
     // Drawn, the 22-pixel bold label looks exactly like a plain one.
-    auto render = [&lookAndFeel] (juce::Label& label) {
+    auto render = [&lookAndFeel] (juce::Label& label)
+    {
         label.setText ("FLINTWICK", juce::dontSendNotification);
         label.setLookAndFeel (&lookAndFeel);
         label.setBounds (0, 0, 200, 32);

@@ -17,20 +17,18 @@ namespace
 Block defaultBlock() { return ProcessorTestAccess::computeBlockValues (0.5f, 250.0f, 0.5f); }
 
 /** Renders one frame of silence through the plug-in: the taps' sum times 0.6. */
-float renderFrame (FlintwickAudioProcessor& p)
-{
-    return processFrame (p, { 0.0f });
-}
+float renderFrame (FlintwickAudioProcessor& p) { return processFrame (p, { 0.0f }); }
 
 /** Feeds a mono input one sample at a time: the sample at which voice 0 started, if any. */
 std::optional<int> firstTriggerSample (FlintwickAudioProcessor& p, juce::AudioBuffer<float> input)
 {
     std::optional<int> first;
-    processFrameByFrame (p, input, [&] (int n)
-    {
-        if (! first && engine (p).voices[0].active)
-            first = n;
-    });
+    processFrameByFrame (p, input,
+                         [&] (int n)
+                         {
+                             if (! first && engine (p).voices[0].active)
+                                 first = n;
+                         });
     return first;
 }
 } // namespace
@@ -54,7 +52,7 @@ TEST (BlockValues, FollowTheMaterialRange)
         { 0.8f, 0.0f, 0.5f, 0.5f, 1500.0f, 5500.0f },
         { 1.0f, 0.0f, 0.0f, 1.0f, 1500.0f, 8000.0f },
         { -0.3f, 1.0f, 0.0f, 0.0f, 800.0f, 3000.0f }, // clamped to 0
-        { 1.7f, 0.0f, 0.0f, 1.0f, 1500.0f, 8000.0f },  // clamped to 1
+        { 1.7f, 0.0f, 0.0f, 1.0f, 1500.0f, 8000.0f }, // clamped to 1
     };
 
     for (const auto& c : cases)
@@ -101,7 +99,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     }
 
     const std::pair<float, float> decays[] { { 250.0f, 0.25f }, { 10.0f, 0.01f }, { 1500.0f, 1.5f },
-                                             { 0.5f, 0.001f }, { 0.0f, 0.001f }, { -20.0f, 0.001f } };
+                                             { 0.5f, 0.001f },  { 0.0f, 0.001f }, { -20.0f, 0.001f } };
 
     for (auto [ms, seconds] : decays)
     {
@@ -118,11 +116,12 @@ TEST (OnsetDetector, StepFiresOnItsSeventhSample)
     auto step = constant (1, 7, 1.0f);
     std::vector<float> envelopes;
 
-    processFrameByFrame (*p, step, [&] (int n)
-    {
-        envelopes.push_back (e.envelope);
-        EXPECT_EQ (e.voices[0].active, n == 6) << "sample " << n + 1;
-    });
+    processFrameByFrame (*p, step,
+                         [&] (int n)
+                         {
+                             envelopes.push_back (e.envelope);
+                             EXPECT_EQ (e.voices[0].active, n == 6) << "sample " << n + 1;
+                         });
 
     EXPECT_FLOAT_EQ (envelopes[5], 0.2382287f);
     EXPECT_EQ (envelopes[6], 0.27200443f);
@@ -332,8 +331,7 @@ TEST (Voices, NoiseSeedFollowsTheGoldenRatioSequence)
 
     // The first noise values of the first tap.
     auto& v = e.voices[0];
-    const std::pair<uint32_t, float> draws[] { { 0xA21CAC13u, 0.2665f }, { 0xC4442C5Cu, 0.53333044f },
-                                               { 0x783E1BDBu, -0.060604572f } };
+    const std::pair<uint32_t, float> draws[] { { 0xA21CAC13u, 0.2665f }, { 0xC4442C5Cu, 0.53333044f }, { 0x783E1BDBu, -0.060604572f } };
 
     for (auto [state, noise] : draws)
     {

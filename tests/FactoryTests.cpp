@@ -33,7 +33,7 @@ struct Module
         if (auto* entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
             entry (handle);
 
-        if (auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory")))
+        if (auto* getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
             factory = getFactory();
     }
 
@@ -83,17 +83,18 @@ std::array<uint8_t, 16> classId (uint32_t word2)
     return bytes;
 }
 
-bool sameId (const TUID a, const std::array<uint8_t, 16>& b)
-{
-    return std::memcmp (a, b.data(), 16) == 0;
-}
+bool sameId (const TUID a, const std::array<uint8_t, 16>& b) { return std::memcmp (a, b.data(), 16) == 0; }
 
 /** Collects what is written to it. */
 struct MemoryStream final : public IBStream
 {
     juce::MemoryOutputStream data;
 
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API read (void*, int32, int32*) override { return kResultFalse; }
@@ -105,7 +106,11 @@ struct MemoryStream final : public IBStream
         return kResultOk;
     }
     tresult PLUGIN_API seek (int64, int32, int64*) override { return kResultFalse; }
-    tresult PLUGIN_API tell (int64* pos) override { *pos = (int64) data.getPosition(); return kResultOk; }
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = (int64) data.getPosition();
+        return kResultOk;
+    }
 };
 } // namespace
 
@@ -149,14 +154,16 @@ TEST (Factory, ListsItsThreeClassesInEveryForm)
         const auto& e = expected[i];
 
         // The four fields every form starts with, then the rest of the two full forms.
-        auto expectCommon = [&e] (const auto& info) {
+        auto expectCommon = [&e] (const auto& info)
+        {
             EXPECT_TRUE (sameId (info.cid, e.cid));
             EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
             expectField (info.category, e.category);
             expectField (info.name, "FLINTWICK");
         };
 
-        auto expectFull = [&e, &expectCommon] (const auto& info) {
+        auto expectFull = [&e, &expectCommon] (const auto& info)
+        {
             expectCommon (info);
             EXPECT_EQ (info.classFlags, 0u);
             expectField (info.subCategories, e.subCategories);
@@ -219,7 +226,8 @@ TEST (Factory, CompatibilityClassReplacesNothing)
 
     const auto compatibilityId = classId (0xC0DEF00D);
     void* object = nullptr;
-    ASSERT_EQ (factory->createInstance (reinterpret_cast<FIDString> (compatibilityId.data()), IPluginCompatibility_iid, &object), kResultOk);
+    ASSERT_EQ (factory->createInstance (reinterpret_cast<FIDString> (compatibilityId.data()), IPluginCompatibility_iid, &object),
+               kResultOk);
     auto* compatibility = static_cast<IPluginCompatibility*> (object);
 
     MemoryStream stream;

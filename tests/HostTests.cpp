@@ -86,7 +86,8 @@ TEST (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
     {
         // VST3 switches a bus off by deactivating it, apart from its arrangement, and lets a
         // host do so with any plug-in; the plug-in then hears silence on it.
-        const auto hasDisabled = [] (const auto& sets) { return std::count (sets.begin(), sets.end(), juce::AudioChannelSet::disabled()) > 0; };
+        const auto hasDisabled = [] (const auto& sets)
+        { return std::count (sets.begin(), sets.end(), juce::AudioChannelSet::disabled()) > 0; };
 
         if (hasDisabled (layout.inputs) || hasDisabled (layout.outputs))
             continue;

@@ -91,8 +91,7 @@ TEST (Parameters, DecayFollowsItsSkewedMapping)
     FlintwickAudioProcessor p;
     auto* decay = p.apvts.getParameter ("DECAY");
 
-    const std::pair<float, float> points[] { { 0.0f, 10.0f }, { 0.25f, 38.4f }, { 0.5f, 215.6f },
-                                             { 0.75f, 665.0f }, { 1.0f, 1500.0f } };
+    const std::pair<float, float> points[] { { 0.0f, 10.0f }, { 0.25f, 38.4f }, { 0.5f, 215.6f }, { 0.75f, 665.0f }, { 1.0f, 1500.0f } };
 
     for (auto [normalised, ms] : points)
     {
@@ -111,10 +110,8 @@ TEST (Parameters, SnapToTheirIntervalAndClampToTheirRange)
     };
 
     const Case cases[] {
-        { "DECAY", 250.04f, 250.0f },   { "DECAY", 250.06f, 250.1f },
-        { "DECAY", 5.0f, 10.0f },       { "DECAY", 2000.0f, 1500.0f },
-        { "MATERIAL", -0.5f, 0.0f },    { "MATERIAL", 1.5f, 1.0f },
-        { "MATERIAL", 0.12344f, 0.1234f }, { "SENSITIVITY", 0.98765f, 0.9877f },
+        { "DECAY", 250.04f, 250.0f }, { "DECAY", 250.06f, 250.1f }, { "DECAY", 5.0f, 10.0f },          { "DECAY", 2000.0f, 1500.0f },
+        { "MATERIAL", -0.5f, 0.0f },  { "MATERIAL", 1.5f, 1.0f },   { "MATERIAL", 0.12344f, 0.1234f }, { "SENSITIVITY", 0.98765f, 0.9877f },
     };
 
     FlintwickAudioProcessor p;

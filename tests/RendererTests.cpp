@@ -92,7 +92,8 @@ juce::AudioBuffer<float> makeInput (int numChannels, int numSamples)
     juce::Random random (3);
     for (int c = 0; c < numChannels; ++c)
         for (int n = 0; n < numSamples; ++n)
-            buffer.setSample (c, n, 0.01f * (random.nextFloat() - 0.5f) + ((n >= 10000 && n < 10100) || (n >= 40000 && n < 40100) ? 0.8f : 0.0f));
+            buffer.setSample (c, n,
+                              0.01f * (random.nextFloat() - 0.5f) + ((n >= 10000 && n < 10100) || (n >= 40000 && n < 40100) ? 0.8f : 0.0f));
     return buffer;
 }
 
@@ -122,8 +123,8 @@ TEST_F (RendererTest, RendersMonoAndStereoWithTheTail)
         const auto in = write ("in.wav", input);
         const auto out = dir.getChildFile ("out.wav");
 
-        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE,
-                                        "--material", "0.8", "--decay", "300", "--block", "256" });
+        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE, "--material", "0.8",
+                                        "--decay", "300", "--block", "256" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         double rate = 0.0;
@@ -173,25 +174,82 @@ TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
 
     const juce::String plugin = FLINTWICK_TEST_BUNDLE;
     const std::vector<Case> cases {
-        { "missing input", { dir.getChildFile ("none.wav").getFullPathName(), out.getFullPathName(), "--plugin", plugin }, 1, "input not found", out },
-        { "not audio", { notAudio.getFullPathName(), out.getFullPathName(), "--plugin", plugin }, 1, "unsupported or unreadable audio file", out },
-        { "three channels", { threeChannels.getFullPathName(), out.getFullPathName(), "--plugin", plugin }, 1, "unsupported channel count 3", out },
-        { "output folder missing", { good.getFullPathName(), dir.getChildFile ("no/out.wav").getFullPathName(), "--plugin", plugin }, 1, "cannot write output", dir.getChildFile ("no/out.wav") },
-        { "bundle missing", { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getChildFile ("none.vst3").getFullPathName() }, 1, "plug-in bundle not found", out },
-        { "not a bundle", { good.getFullPathName(), out.getFullPathName(), "--plugin", notABundle.getFullPathName() }, 1, "no VST3 plug-in could be loaded", out },
-        { "decay out of range", { good.getFullPathName(), out.getFullPathName(), "--decay", "5" }, 2, "--decay must be between 10 and 1500", out },
-        { "material not a number", { good.getFullPathName(), out.getFullPathName(), "--material", "abc" }, 2, "--material needs a number", out },
-        { "sensitivity above 1", { good.getFullPathName(), out.getFullPathName(), "--sensitivity", "1.5" }, 2, "--sensitivity must be between 0 and 1", out },
+        { "missing input",
+          { dir.getChildFile ("none.wav").getFullPathName(), out.getFullPathName(), "--plugin", plugin },
+          1,
+          "input not found",
+          out },
+        { "not audio",
+          { notAudio.getFullPathName(), out.getFullPathName(), "--plugin", plugin },
+          1,
+          "unsupported or unreadable audio file",
+          out },
+        { "three channels",
+          { threeChannels.getFullPathName(), out.getFullPathName(), "--plugin", plugin },
+          1,
+          "unsupported channel count 3",
+          out },
+        { "output folder missing",
+          { good.getFullPathName(), dir.getChildFile ("no/out.wav").getFullPathName(), "--plugin", plugin },
+          1,
+          "cannot write output",
+          dir.getChildFile ("no/out.wav") },
+        { "bundle missing",
+          { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getChildFile ("none.vst3").getFullPathName() },
+          1,
+          "plug-in bundle not found",
+          out },
+        { "not a bundle",
+          { good.getFullPathName(), out.getFullPathName(), "--plugin", notABundle.getFullPathName() },
+          1,
+          "no VST3 plug-in could be loaded",
+          out },
+        { "decay out of range",
+          { good.getFullPathName(), out.getFullPathName(), "--decay", "5" },
+          2,
+          "--decay must be between 10 and 1500",
+          out },
+        { "material not a number",
+          { good.getFullPathName(), out.getFullPathName(), "--material", "abc" },
+          2,
+          "--material needs a number",
+          out },
+        { "sensitivity above 1",
+          { good.getFullPathName(), out.getFullPathName(), "--sensitivity", "1.5" },
+          2,
+          "--sensitivity must be between 0 and 1",
+          out },
         { "block not whole", { good.getFullPathName(), out.getFullPathName(), "--block", "1.5" }, 2, "--block needs a whole number", out },
         { "unknown option", { good.getFullPathName(), out.getFullPathName(), "--volume", "3" }, 2, "unknown option --volume", out },
         { "missing value", { good.getFullPathName(), out.getFullPathName(), "--decay" }, 2, "--decay needs a value", out },
         { "no output named", { good.getFullPathName() }, 2, "expected INPUT and OUTPUT", out },
-        { "onsets of unknown kind", { good.getFullPathName(), out.getFullPathName(), "--onsets", dir.getChildFile ("t.json").getFullPathName() }, 2, "--onsets needs a file ending in .csv or .txt", out },
-        { "plot not a PNG", { good.getFullPathName(), "--analyse", "--plot", dir.getChildFile ("p.jpg").getFullPathName() }, 2, "--plot needs a file ending in .png", dir.getChildFile ("p.jpg") },
+        { "onsets of unknown kind",
+          { good.getFullPathName(), out.getFullPathName(), "--onsets", dir.getChildFile ("t.json").getFullPathName() },
+          2,
+          "--onsets needs a file ending in .csv or .txt",
+          out },
+        { "plot not a PNG",
+          { good.getFullPathName(), "--analyse", "--plot", dir.getChildFile ("p.jpg").getFullPathName() },
+          2,
+          "--plot needs a file ending in .png",
+          dir.getChildFile ("p.jpg") },
         { "sweep without analysis", { good.getFullPathName(), out.getFullPathName(), "--sweep" }, 2, "--sweep needs --analyse", out },
-        { "analysis with an output", { good.getFullPathName(), out.getFullPathName(), "--analyse" }, 2, "expected INPUT with --analyse", out },
-        { "onsets folder missing", { good.getFullPathName(), out.getFullPathName(), "--plugin", plugin, "--onsets", dir.getChildFile ("no/t.csv").getFullPathName() }, 1, "cannot write onsets", out },
-        { "plot is a folder", { good.getFullPathName(), "--analyse", "--plot", notABundle.getFullPathName() + ".png" }, 1, "cannot write plot", out },
+        { "analysis with an output",
+          { good.getFullPathName(), out.getFullPathName(), "--analyse" },
+          2,
+          "expected INPUT with --analyse",
+          out },
+        { "onsets folder missing",
+          { good.getFullPathName(), out.getFullPathName(), "--plugin", plugin, "--onsets",
+            dir.getChildFile ("no/t.csv").getFullPathName() },
+          1,
+          "cannot write onsets",
+          out },
+        { "plot is a folder",
+          { good.getFullPathName(), "--analyse", "--plot", notABundle.getFullPathName() + ".png" },
+          1,
+          "cannot write plot",
+          out },
     };
 
     // A folder named like a picture cannot be replaced by one.
@@ -224,8 +282,8 @@ TEST_F (RendererTest, ExistingOutputSurvivesAFailedRender)
     const auto plot = dir.getChildFile ("plot.png");
     plot.replaceWithText ("and me");
 
-    const auto run = runRenderer ({ notAudio.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE,
-                                    "--onsets", onsets.getFullPathName(), "--plot", plot.getFullPathName() });
+    const auto run = runRenderer ({ notAudio.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE, "--onsets",
+                                    onsets.getFullPathName(), "--plot", plot.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_EQ (out.loadFileAsString(), "keep me");
     EXPECT_EQ (onsets.loadFileAsString(), "keep me too");
@@ -260,8 +318,8 @@ TEST_F (RendererTest, TriggerListIsWhereTheBundleTaps)
 
             for (const auto& onsets : { csv, labels })
             {
-                const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE,
-                                                "--decay", "10", "--block", "333", "--onsets", onsets.getFullPathName() });
+                const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE, "--decay",
+                                                "10", "--block", "333", "--onsets", onsets.getFullPathName() });
                 ASSERT_EQ (run.exitCode, 0) << run.output;
             }
 

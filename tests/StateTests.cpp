@@ -35,10 +35,7 @@ juce::String textOf (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-void load (FlintwickAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
+void load (FlintwickAudioProcessor& p, const juce::MemoryBlock& block) { p.setStateInformation (block.getData(), (int) block.getSize()); }
 
 juce::String paramsXml (const juce::String& children, const juce::String& tag = "PARAMS")
 {
@@ -86,8 +83,9 @@ TEST (State, FreshInstanceWritesTheDefaultsInIdOrder)
     FlintwickAudioProcessor p;
     const auto block = stateOf (p);
 
-    EXPECT_EQ (textOf (block),
-               R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="DECAY" value="250.0000152587891"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/></PARAMS>)");
+    EXPECT_EQ (
+        textOf (block),
+        R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="DECAY" value="250.0000152587891"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/></PARAMS>)");
 }
 
 TEST (State, FrameCarriesLengthAndTerminator)
@@ -138,9 +136,8 @@ TEST (State, RefusedBlocksChangeNothing)
     static_cast<char*> (wrongMagic.getData())[3] = 'X';
 
     // A block whose DECAY value holds the given raw bytes.
-    auto withBytesInValue = [] (const std::string& bytes) {
-        return frameBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"DECAY\" value=\"100" + bytes + "\"/></PARAMS>");
-    };
+    auto withBytesInValue = [] (const std::string& bytes)
+    { return frameBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"DECAY\" value=\"100" + bytes + "\"/></PARAMS>"); };
 
     // A multi-byte sequence missing its last byte right at the end of the data.
     auto cutUtf8 = frameBytes (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)").toStdString() + "\xf0\x9f\x98");
@@ -163,7 +160,8 @@ TEST (State, RefusedBlocksChangeNothing)
         { "surrogate", withBytesInValue ("\xed\xa0\x80") },
         { "processing instruction in the content", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/><?pi x?> text)")) },
         { "attribute given twice", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0" value="200.0"/>)")) },
-        { "attribute given twice on the root", frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)").replace ("<PARAMS>", R"(<PARAMS a="1" a="2">)")) },
+        { "attribute given twice on the root",
+          frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)").replace ("<PARAMS>", R"(<PARAMS a="1" a="2">)")) },
     };
 
     for (const auto& c : cases)
@@ -210,7 +208,8 @@ TEST (State, LoadingAppliesEachChildByItsId)
 
     // The next save writes the clamped value.
     FlintwickAudioProcessor p;
-    load (p, frame (paramsXml (R"(<PARAM id="DECAY" value="2000"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/>)")));
+    load (p,
+          frame (paramsXml (R"(<PARAM id="DECAY" value="2000"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/>)")));
     EXPECT_TRUE (textOf (stateOf (p)).contains (R"(<PARAM id="DECAY" value="1500.0"/>)"));
 }
 
@@ -223,7 +222,8 @@ TEST (State, MissingChildKeepsTheCurrentValueThroughLaterSaves)
     EXPECT_NEAR (rawValue (p, "DECAY"), 700.0f, 1.0e-3);
     EXPECT_NEAR (rawValue (p, "MATERIAL"), 0.25f, 1.0e-4);
     const auto saved = stateOf (p);
-    EXPECT_EQ (textOf (saved), paramsXml (R"(<PARAM id="MATERIAL" value="0.25"/><PARAM id="SENSITIVITY" value="0.5"/><PARAM id="DECAY" value="700.0"/>)"));
+    EXPECT_EQ (textOf (saved),
+               paramsXml (R"(<PARAM id="MATERIAL" value="0.25"/><PARAM id="SENSITIVITY" value="0.5"/><PARAM id="DECAY" value="700.0"/>)"));
 
     // That block restores the kept value in another instance as well.
     FlintwickAudioProcessor q;
@@ -234,7 +234,8 @@ TEST (State, MissingChildKeepsTheCurrentValueThroughLaterSaves)
 TEST (State, RootTagIsMatchedIgnoringCaseAndWrittenBackAsLoaded)
 {
     FlintwickAudioProcessor p;
-    load (p, frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/>)", "params")));
+    load (p, frame (paramsXml (
+                 R"(<PARAM id="DECAY" value="100.0"/><PARAM id="MATERIAL" value="0.5"/><PARAM id="SENSITIVITY" value="0.5"/>)", "params")));
 
     EXPECT_NEAR (rawValue (p, "DECAY"), 100.0f, 1.0e-3);
     EXPECT_TRUE (textOf (stateOf (p)).startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <params>)"));
@@ -372,8 +373,8 @@ const std::vector<HiddenMarkup> hiddenMarkup {
 void expectSameText (const std::string& actual, const std::string& expected)
 {
     const auto at = (size_t) (std::mismatch (actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin());
-    EXPECT_TRUE (actual == expected) << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
-                                     << at << ": \"" << actual.substr (at, 60) << "\" where \"" << expected.substr (at, 60) << "\" was expected";
+    EXPECT_TRUE (actual == expected) << "sizes " << actual.size() << " and " << expected.size() << ", first difference at " << at << ": \""
+                                     << actual.substr (at, 60) << "\" where \"" << expected.substr (at, 60) << "\" was expected";
 }
 
 /** After a hostile block: the values are in range, the state saves, the saved block loads
@@ -462,7 +463,7 @@ TEST (State, OnlyWellFormedTextIsLoaded)
         { "unquoted attribute", hostileHead + "<a x=1/></PARAMS>" },
         { "declaration not at the start", " " + hostileHead + "</PARAMS>" },
         { "Latin-1 declared", R"(<?xml version="1.0" encoding="ISO-8859-1"?> <PARAMS><PARAM id="DECAY" value="400.0" n=")"
-                                  "\xe9\"/></PARAMS>" },
+                              "\xe9\"/></PARAMS>" },
     };
 
     for (const auto& [name, text] : cases)
@@ -507,7 +508,8 @@ TEST (State, VeryLargeBlocksAreRefusedQuickly)
 TEST (State, NanValueReadsAsNoNumber)
 {
     FlintwickAudioProcessor p;
-    load (p, frame (paramsXml (R"(<PARAM id="DECAY" value="nan"/><PARAM id="MATERIAL" value="inf"/><PARAM id="SENSITIVITY" value="-inf"/>)")));
+    load (p,
+          frame (paramsXml (R"(<PARAM id="DECAY" value="nan"/><PARAM id="MATERIAL" value="inf"/><PARAM id="SENSITIVITY" value="-inf"/>)")));
     expectValues (p, { 1.0f, 10.0f, 0.0f });
 }
 

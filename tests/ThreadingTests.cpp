@@ -25,18 +25,20 @@ TEST (Threading, StateRestoresWhileAudioRuns)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            buffer.setSample (0, 0, 0.9f);
-            p->processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            while (! stop.load())
+            {
+                buffer.clear();
+                buffer.setSample (0, 0, 0.9f);
+                p->processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
 
     for (int i = 0; i < 300; ++i)
     {

@@ -26,16 +26,17 @@ std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuff
     auto seed = e.noiseSeed;
     auto allSounding = countActiveVoices (p) == 16;
 
-    processFrameByFrame (p, input, [&] (int n)
-    {
-        if (e.noiseSeed != seed)
-            for (int v = 0; v < 16; ++v)
-                if (const auto& voice = e.voices[(size_t) v]; voice.active && voice.amplitude == voice.decayCoeff)
-                    starts.push_back ({ n, v, allSounding, voice.velocity });
+    processFrameByFrame (p, input,
+                         [&] (int n)
+                         {
+                             if (e.noiseSeed != seed)
+                                 for (int v = 0; v < 16; ++v)
+                                     if (const auto& voice = e.voices[(size_t) v]; voice.active && voice.amplitude == voice.decayCoeff)
+                                         starts.push_back ({ n, v, allSounding, voice.velocity });
 
-        seed = e.noiseSeed;
-        allSounding = countActiveVoices (p) == 16;
-    });
+                             seed = e.noiseSeed;
+                             allSounding = countActiveVoices (p) == 16;
+                         });
 
     return starts;
 }
@@ -141,13 +142,14 @@ TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
     auto e = engine (*p);
     auto input = withBursts ({ 100 });
     std::optional<int> started, silentFrom;
-    processFrameByFrame (*p, input, [&] (int n)
-    {
-        if (! started && e.voices[0].active)
-            started = n;
-        else if (started && ! silentFrom && ! e.voices[0].active)
-            silentFrom = n + 1; // it sounded in frame n and fell silent after it
-    });
+    processFrameByFrame (*p, input,
+                         [&] (int n)
+                         {
+                             if (! started && e.voices[0].active)
+                                 started = n;
+                             else if (started && ! silentFrom && ! e.voices[0].active)
+                                 silentFrom = n + 1; // it sounded in frame n and fell silent after it
+                         });
     ASSERT_TRUE (silentFrom.has_value());
 
     // A second trigger on that frame takes voice 0 again; one frame earlier it takes voice 1.

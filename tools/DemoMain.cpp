@@ -20,7 +20,8 @@ int main (int argc, char* argv[])
     if (argc < 3 || juce::String (argv[1]) == "--help")
     {
         std::fputs ("usage: flintwick-demo OUTDIR PLUGIN\n"
-                    "Writes demo-dry.wav, demo-material-*.wav and demo-waveforms.png into OUTDIR.\n", stderr);
+                    "Writes demo-dry.wav, demo-material-*.wav and demo-waveforms.png into OUTDIR.\n",
+                    stderr);
         return argc < 3 ? 2 : 0;
     }
 
@@ -85,9 +86,9 @@ int main (int argc, char* argv[])
         triggers.add ((int) t.frame);
 
     for (size_t i = 0; i < outputs.size(); ++i)
-        lanes.push_back ({ juce::String (captions[i]) + ": input (grey) + taps (teal), "
-                               + juce::String (triggers.size()) + " triggers (marked)",
-                           &outputs[i], triggers, &taps[i] });
+        lanes.push_back (
+            { juce::String (captions[i]) + ": input (grey) + taps (teal), " + juce::String (triggers.size()) + " triggers (marked)",
+              &outputs[i], triggers, &taps[i] });
 
     const auto png = outDir.getChildFile ("demo-waveforms.png");
 

@@ -6,7 +6,12 @@ namespace flintwick::host
 {
 namespace
 {
-enum class Drum { kick, snare, hat };
+enum class Drum
+{
+    kick,
+    snare,
+    hat
+};
 
 void addHit (juce::AudioBuffer<float>& out, int start, Drum drum, float level, juce::Random& random, double sampleRate)
 {

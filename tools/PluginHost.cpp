@@ -2,8 +2,7 @@
 
 namespace flintwick::host
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
-                                                       int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     if (! bundle.exists())
     {
@@ -38,10 +37,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
-juce::String parameterText (float value)
-{
-    return juce::String (value, 6);
-}
+juce::String parameterText (float value) { return juce::String (value, 6); }
 
 bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, float value)
 {

@@ -5,8 +5,7 @@
 namespace flintwick::host
 {
 /** Loads a VST3 bundle through JUCE's VST3 hosting. Returns null and sets error on failure. */
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
-                                                       int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 /** The hosted parameter with the given name ("Material", "Bypass", ...), or null. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);

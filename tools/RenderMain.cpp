@@ -8,31 +8,30 @@
 
 namespace
 {
-const char* const usage =
-    "usage: flintwick-render INPUT OUTPUT [--material M] [--decay MS] [--sensitivity S]\n"
-    "                        [--block N] [--plugin PATH] [--onsets FILE] [--plot FILE.png]\n"
-    "       flintwick-render INPUT --analyse [--sensitivity S] [--decay MS] [--sweep]\n"
-    "                        [--onsets FILE] [--plot FILE.png]\n"
-    "\n"
-    "Processes INPUT (WAV, AIFF or FLAC; mono or stereo) through the FLINTWICK plug-in at the\n"
-    "file's own sample rate and writes OUTPUT as a 32-bit float WAV: the input's length plus\n"
-    "the 1.5 s tail. With --analyse it renders nothing: it runs the plug-in's onset detector\n"
-    "over INPUT and prints where the plug-in will tap.\n"
-    "\n"
-    "  --material M      0 to 1 (noise, body, ping); the plug-in's default is 0.5\n"
-    "  --decay MS        10 to 1500 milliseconds; default 250\n"
-    "  --sensitivity S   0 to 1; default 0.5\n"
-    "  --block N         processing block size, 1 to 65536; default 512\n"
-    "  --plugin PATH     the FLINTWICK.vst3 bundle; default " FLINTWICK_DEFAULT_BUNDLE "\n"
-    "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
-    "                    took_over) or FILE.txt (an Audacity label track)\n"
-    "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
-    "                    re-arm lines and the triggers\n"
-    "  --analyse         print a summary of the triggers instead of rendering\n"
-    "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
-    "  --help            this text\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the work fails, 2 for a usage error.\n";
+const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [--decay MS] [--sensitivity S]\n"
+                          "                        [--block N] [--plugin PATH] [--onsets FILE] [--plot FILE.png]\n"
+                          "       flintwick-render INPUT --analyse [--sensitivity S] [--decay MS] [--sweep]\n"
+                          "                        [--onsets FILE] [--plot FILE.png]\n"
+                          "\n"
+                          "Processes INPUT (WAV, AIFF or FLAC; mono or stereo) through the FLINTWICK plug-in at the\n"
+                          "file's own sample rate and writes OUTPUT as a 32-bit float WAV: the input's length plus\n"
+                          "the 1.5 s tail. With --analyse it renders nothing: it runs the plug-in's onset detector\n"
+                          "over INPUT and prints where the plug-in will tap.\n"
+                          "\n"
+                          "  --material M      0 to 1 (noise, body, ping); the plug-in's default is 0.5\n"
+                          "  --decay MS        10 to 1500 milliseconds; default 250\n"
+                          "  --sensitivity S   0 to 1; default 0.5\n"
+                          "  --block N         processing block size, 1 to 65536; default 512\n"
+                          "  --plugin PATH     the FLINTWICK.vst3 bundle; default " FLINTWICK_DEFAULT_BUNDLE "\n"
+                          "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
+                          "                    took_over) or FILE.txt (an Audacity label track)\n"
+                          "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
+                          "                    re-arm lines and the triggers\n"
+                          "  --analyse         print a summary of the triggers instead of rendering\n"
+                          "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
+                          "  --help            this text\n"
+                          "\n"
+                          "Exit status: 0 on success, 1 when the work fails, 2 for a usage error.\n";
 
 int fail (int code, const juce::String& message)
 {
@@ -160,16 +159,18 @@ int main (int argc, char* argv[])
     }
 
     const auto showProgress = isatty (STDERR_FILENO) != 0;
-    const auto result = flintwick::host::render (settings, [showProgress] (double fraction) {
-        static int lastPercent = -1;
-        const auto percent = (int) (fraction * 100.0);
+    const auto result = flintwick::host::render (settings,
+                                                 [showProgress] (double fraction)
+                                                 {
+                                                     static int lastPercent = -1;
+                                                     const auto percent = (int) (fraction * 100.0);
 
-        if (showProgress && percent != lastPercent)
-        {
-            lastPercent = percent;
-            drawProgress (fraction);
-        }
-    });
+                                                     if (showProgress && percent != lastPercent)
+                                                     {
+                                                         lastPercent = percent;
+                                                         drawProgress (fraction);
+                                                     }
+                                                 });
 
     if (showProgress)
         std::fputs ("\n", stderr);

@@ -18,10 +18,7 @@ std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
     return { { { "Material", settings.material }, { "Decay", settings.decay }, { "Sensitivity", settings.sensitivity } } };
 }
 
-juce::Result cannotWrite (const juce::File& file)
-{
-    return juce::Result::fail ("cannot write " + file.getFullPathName());
-}
+juce::Result cannotWrite (const juce::File& file) { return juce::Result::fail ("cannot write " + file.getFullPathName()); }
 
 std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels)
 {
@@ -48,7 +45,7 @@ juce::int64 framesWithTail (const juce::AudioFormatReader& reader, const RenderS
 /** Feeds the input and the tail after it, block by block, to fn (buffer, position). Past the
     end of the file the reader fills in silence. */
 juce::Result forEachInputBlock (juce::AudioFormatReader& reader, const juce::File& input, juce::int64 total, int blockSize,
-                           const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
+                                const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
 {
     const auto numChannels = (int) reader.numChannels;
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
@@ -169,9 +166,10 @@ juce::Result checkParameterRanges (const RenderSettings& settings)
         {
             const auto range = p->getNormalisableRange().getRange();
 
-            if (p->getName (100) == setting.name && setting.value && ! (*setting.value >= range.getStart() && *setting.value <= range.getEnd()))
-                return juce::Result::fail (p->getName (100).toLowerCase() + " must be between " + juce::String (range.getStart())
-                                           + " and " + juce::String (range.getEnd()) + ", got " + juce::String (*setting.value));
+            if (p->getName (100) == setting.name && setting.value
+                && ! (*setting.value >= range.getStart() && *setting.value <= range.getEnd()))
+                return juce::Result::fail (p->getName (100).toLowerCase() + " must be between " + juce::String (range.getStart()) + " and "
+                                           + juce::String (range.getEnd()) + ", got " + juce::String (*setting.value));
         }
     }
 
@@ -234,15 +232,17 @@ juce::Result writeThroughTemporaryFile (const juce::File& target, const std::fun
 
 juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    return writeThroughTemporaryFile (file, [&] (const juce::File& temp)
-    {
-        auto writer = createFloatWavWriter (temp, sampleRate, buffer.getNumChannels());
+    return writeThroughTemporaryFile (file,
+                                      [&] (const juce::File& temp)
+                                      {
+                                          auto writer = createFloatWavWriter (temp, sampleRate, buffer.getNumChannels());
 
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
-            return cannotWrite (file);
+                                          if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
+                                              || ! writer->flush())
+                                              return cannotWrite (file);
 
-        return juce::Result::ok();
-    });
+                                          return juce::Result::ok();
+                                      });
 }
 
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress)
@@ -274,32 +274,35 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
 
     plugin->prepareToPlay (sampleRate, settings.blockSize);
 
-    auto rendered = writeThroughTemporaryFile (settings.output, [&] (const juce::File& temp)
-    {
-        auto writer = createFloatWavWriter (temp, sampleRate, numChannels);
-
-        if (writer == nullptr)
-            return cannotWrite (settings.output);
-
-        juce::MidiBuffer midi;
-        auto result = forEachInputBlock (*reader, settings.input, total, settings.blockSize, [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+    auto rendered = writeThroughTemporaryFile (
+        settings.output,
+        [&] (const juce::File& temp)
         {
-            // The detector sees the block exactly as the plug-in is about to.
-            triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
-            plugin->processBlock (buffer, midi);
+            auto writer = createFloatWavWriter (temp, sampleRate, numChannels);
 
-            if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+            if (writer == nullptr)
                 return cannotWrite (settings.output);
 
-            if (progress)
-                progress ((double) (pos + buffer.getNumSamples()) / (double) total);
+            juce::MidiBuffer midi;
+            auto result = forEachInputBlock (*reader, settings.input, total, settings.blockSize,
+                                             [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+                                             {
+                                                 // The detector sees the block exactly as the plug-in is about to.
+                                                 triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
+                                                 plugin->processBlock (buffer, midi);
 
-            return juce::Result::ok();
+                                                 if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+                                                     return cannotWrite (settings.output);
+
+                                                 if (progress)
+                                                     progress ((double) (pos + buffer.getNumSamples()) / (double) total);
+
+                                                 return juce::Result::ok();
+                                             });
+
+            plugin->releaseResources();
+            return result.wasOk() && ! writer->flush() ? cannotWrite (settings.output) : result;
         });
-
-        plugin->releaseResources();
-        return result.wasOk() && ! writer->flush() ? cannotWrite (settings.output) : result;
-    });
 
     if (rendered.failed())
         return rendered;

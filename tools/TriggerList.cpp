@@ -26,8 +26,7 @@ int64_t framesUntilSilent (float decayCoeff)
 }
 } // namespace
 
-TriggerList::TriggerList (const Settings& s)
-    : settings (s)
+TriggerList::TriggerList (const Settings& s) : settings (s)
 {
     const auto threshold = thresholdFor (s.sensitivity);
     detector = { detectorTiming (s.sampleRate), threshold, rearmLevelFor (threshold) };
@@ -49,42 +48,43 @@ void TriggerList::process (const float* const* channels, int numChannels, int nu
         return (size_t) std::min<int64_t> (settings.plotColumns - 1, frame * settings.plotColumns / total);
     };
 
-    detectOnsets (
-        channels, numChannels, 0, numFrames, detector, state,
-        [&] (int n, float level)
-        {
-            const auto frame = start + n;
-            const auto tookOver = std::all_of (silentFrom.begin(), silentFrom.end(), [frame] (int64_t f) { return f > frame; });
-            const auto voice = claimVoice ([this, frame] (int v) { return silentFrom[(size_t) v] > frame; }, stealIndex);
-            silentFrom[(size_t) voice] = frame + tapLength;
-            found.push_back ({ frame, level, voice, tookOver });
-        },
-        [&] (int n, float envelope, bool armedBefore)
-        {
-            if (! armedBefore && previousEnvelope < detector.threshold && envelope >= detector.threshold)
-                ++rises;
+    const auto onTrigger = [&] (int n, float level)
+    {
+        const auto frame = start + n;
+        const auto tookOver = std::all_of (silentFrom.begin(), silentFrom.end(), [frame] (int64_t f) { return f > frame; });
+        const auto voice = claimVoice ([this, frame] (int v) { return silentFrom[(size_t) v] > frame; }, stealIndex);
+        silentFrom[(size_t) voice] = frame + tapLength;
+        found.push_back ({ frame, level, voice, tookOver });
+    };
 
-            previousEnvelope = envelope;
+    const auto onFrame = [&] (int n, float envelope, bool armedBefore)
+    {
+        if (! armedBefore && previousEnvelope < detector.threshold && envelope >= detector.threshold)
+            ++rises;
 
-            if (plot.empty())
-                return;
+        previousEnvelope = envelope;
 
-            // The detector's own input: the mean of the channels.
-            auto sum = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                sum += channels[c][n];
-            const auto x = numChannels > 0 ? sum / (float) numChannels : 0.0f;
+        if (plot.empty())
+            return;
 
-            auto& column = plot[columnOf (start + n)];
+        // The detector's own input: the mean of the channels.
+        auto sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][n];
+        const auto x = numChannels > 0 ? sum / (float) numChannels : 0.0f;
 
-            if (! column.any)
-                column = { x, x, envelope, envelope, true };
+        auto& column = plot[columnOf (start + n)];
 
-            column.inputMin = std::min (column.inputMin, x);
-            column.inputMax = std::max (column.inputMax, x);
-            column.envelopeMin = std::min (column.envelopeMin, envelope);
-            column.envelopeMax = std::max (column.envelopeMax, envelope);
-        });
+        if (! column.any)
+            column = { x, x, envelope, envelope, true };
+
+        column.inputMin = std::min (column.inputMin, x);
+        column.inputMax = std::max (column.inputMax, x);
+        column.envelopeMin = std::min (column.envelopeMin, envelope);
+        column.envelopeMax = std::max (column.envelopeMax, envelope);
+    };
+
+    detectOnsets (channels, numChannels, 0, numFrames, detector, state, onTrigger, onFrame);
 
     position += numFrames;
 }

@@ -11,10 +11,10 @@ namespace flintwick::analysis
 /** One trigger of the plug-in: where the detector fires and which voice the tap takes. */
 struct Trigger
 {
-    int64_t frame;   // sample frame from the start of the input
-    float level;     // the detector level handed to the voice, 0 to 1
-    int voice;       // the voice taken, 0 to 15
-    bool tookOver;   // all 16 voices were sounding, so a sounding one was taken over
+    int64_t frame; // sample frame from the start of the input
+    float level;   // the detector level handed to the voice, 0 to 1
+    int voice;     // the voice taken, 0 to 15
+    bool tookOver; // all 16 voices were sounding, so a sounding one was taken over
 };
 
 /** The settings the plug-in runs with, as raw parameter values it sees. */

@@ -2,15 +2,11 @@
 #include "Renderer.h"
 #include "WaveformPlot.h"
 
-
 namespace flintwick::host
 {
 namespace
 {
-double secondsOf (const analysis::TriggerList& list, int64_t frame)
-{
-    return (double) frame / list.sampleRate();
-}
+double secondsOf (const analysis::TriggerList& list, int64_t frame) { return (double) frame / list.sampleRate(); }
 
 juce::String csvOf (const analysis::TriggerList& list)
 {
@@ -41,18 +37,17 @@ juce::String labelsOf (const analysis::TriggerList& list)
 
 juce::Result writeText (const juce::File& file, const juce::String& text)
 {
-    return writeThroughTemporaryFile (file, [&] (const juce::File& temp)
-    {
-        return temp.replaceWithText (text, false, false, "\n") ? juce::Result::ok()
-                                                               : juce::Result::fail ("cannot write " + file.getFullPathName());
-    });
+    return writeThroughTemporaryFile (file,
+                                      [&] (const juce::File& temp)
+                                      {
+                                          return temp.replaceWithText (text, false, false, "\n")
+                                                     ? juce::Result::ok()
+                                                     : juce::Result::fail ("cannot write " + file.getFullPathName());
+                                      });
 }
 } // namespace
 
-bool isOnsetsFileName (const juce::File& file)
-{
-    return file.hasFileExtension (".csv") || file.hasFileExtension (".txt");
-}
+bool isOnsetsFileName (const juce::File& file) { return file.hasFileExtension (".csv") || file.hasFileExtension (".txt"); }
 
 juce::Result writeOnsets (const juce::File& file, const analysis::TriggerList& triggers)
 {
@@ -61,11 +56,13 @@ juce::Result writeOnsets (const juce::File& file, const analysis::TriggerList& t
 
 juce::Result writePlot (const juce::File& file, const analysis::TriggerList& triggers, const juce::String& inputName)
 {
-    return writeThroughTemporaryFile (file, [&] (const juce::File& temp)
-    {
-        return writePng (plotDetector (triggers, inputName), temp) ? juce::Result::ok()
-                                                                   : juce::Result::fail ("cannot write " + file.getFullPathName());
-    });
+    return writeThroughTemporaryFile (file,
+                                      [&] (const juce::File& temp)
+                                      {
+                                          return writePng (plotDetector (triggers, inputName), temp)
+                                                     ? juce::Result::ok()
+                                                     : juce::Result::fail ("cannot write " + file.getFullPathName());
+                                      });
 }
 
 juce::String describeInput (const juce::File& file, const juce::AudioFormatReader& reader)
@@ -78,13 +75,15 @@ juce::String summarise (const analysis::TriggerList& list)
 {
     const auto& triggers = list.triggers();
     juce::String text = juce::String::formatted ("sensitivity %.4g: threshold %.4g, re-arm below %.4g\n", (double) list.sensitivity(),
-                                        (double) list.threshold(), (double) list.rearmLevel());
+                                                 (double) list.threshold(), (double) list.rearmLevel());
 
     if (triggers.empty())
-        return text << "triggers: 0\n" << juce::String::formatted ("rises through the threshold before re-arming: %lld\n", (long long) list.risesWhileDisarmed());
+        return text << "triggers: 0\n"
+                    << juce::String::formatted ("rises through the threshold before re-arming: %lld\n",
+                                                (long long) list.risesWhileDisarmed());
 
-    text << juce::String::formatted ("triggers: %d, from %.3f s to %.3f s\n", (int) triggers.size(), secondsOf (list, triggers.front().frame),
-                    secondsOf (list, triggers.back().frame));
+    text << juce::String::formatted ("triggers: %d, from %.3f s to %.3f s\n", (int) triggers.size(),
+                                     secondsOf (list, triggers.front().frame), secondsOf (list, triggers.back().frame));
 
     if (triggers.size() > 1)
     {
@@ -95,14 +94,14 @@ juce::String summarise (const analysis::TriggerList& list)
         text << juce::String::formatted ("smallest spacing: %.3f s (%lld samples)\n", secondsOf (list, smallest), (long long) smallest);
     }
 
-    const auto [lowest, highest] = std::minmax_element (triggers.begin(), triggers.end(),
-                                                        [] (const auto& a, const auto& b) { return a.level < b.level; });
+    const auto [lowest, highest] =
+        std::minmax_element (triggers.begin(), triggers.end(), [] (const auto& a, const auto& b) { return a.level < b.level; });
     const auto takeovers = std::count_if (triggers.begin(), triggers.end(), [] (const auto& t) { return t.tookOver; });
 
     return text << juce::String::formatted ("levels: %.3f to %.3f\n", (double) lowest->level, (double) highest->level)
                 << juce::String::formatted ("voices taken over: %d\n", (int) takeovers)
                 << juce::String::formatted ("rises through the threshold before re-arming (hits without a tap of their own): %lld\n",
-                           (long long) list.risesWhileDisarmed());
+                                            (long long) list.risesWhileDisarmed());
 }
 
 juce::String sweepTable (const std::vector<std::pair<float, analysis::TriggerList>>& rows)
@@ -114,8 +113,9 @@ juce::String sweepTable (const std::vector<std::pair<float, analysis::TriggerLis
         const auto& t = list.triggers();
         text << juce::String::formatted ("%11.2f  %9.4f  %8d  %4lld", (double) sensitivity, (double) list.threshold(), (int) t.size(),
                                          (long long) list.risesWhileDisarmed());
-        text << (t.empty() ? juce::String ("          -         -\n")
-                           : juce::String::formatted ("  %9.3f  %8.3f\n", secondsOf (list, t.front().frame), secondsOf (list, t.back().frame)));
+        text << (t.empty()
+                     ? juce::String ("          -         -\n")
+                     : juce::String::formatted ("  %9.3f  %8.3f\n", secondsOf (list, t.front().frame), secondsOf (list, t.back().frame)));
     }
 
     return text;

@@ -1,6 +1,5 @@
 #include "WaveformPlot.h"
 
-
 namespace flintwick::host
 {
 namespace
@@ -28,13 +27,10 @@ void drawSignal (juce::Graphics& g, const juce::AudioBuffer<float>& signal, juce
     }
 }
 const juce::Colour background (0xff1a222e), panel (0xff2b3643), text (0xffd8dde2), grid (0xff3a4756);
-const juce::Colour signalColour (0xff8fa3b5), envelopeColour (0xff5fd0c0), thresholdColour (0xffe0a040),
-    rearmColour (0xffa07840), triggerColour (0xfff06060);
+const juce::Colour signalColour (0xff8fa3b5), envelopeColour (0xff5fd0c0), thresholdColour (0xffe0a040), rearmColour (0xffa07840),
+    triggerColour (0xfff06060);
 
-juce::FontOptions plotFont (float height = 13.0f)
-{
-    return juce::FontOptions ("<Monospaced>", height, juce::Font::plain);
-}
+juce::FontOptions plotFont (float height = 13.0f) { return juce::FontOptions ("<Monospaced>", height, juce::Font::plain); }
 
 /** A tick step of 1, 2 or 5 times a power of ten giving at most about a dozen ticks. */
 double tickStep (double seconds)
@@ -59,8 +55,8 @@ void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> area, double seconds)
         g.fillRect (x, area.getY(), 1, area.getHeight());
         g.setColour (text);
         g.fillRect (x, area.getBottom(), 1, 5);
-        g.drawText (juce::String (t, step < 0.01 ? 3 : (step < 0.1 ? 2 : (step < 1.0 ? 1 : 0))) + " s", x - 40, area.getBottom() + 6, 80, 14,
-                    juce::Justification::centred);
+        g.drawText (juce::String (t, step < 0.01 ? 3 : (step < 0.1 ? 2 : (step < 1.0 ? 1 : 0))) + " s", x - 40, area.getBottom() + 6, 80,
+                    14, juce::Justification::centred);
     }
 }
 
@@ -93,8 +89,9 @@ juce::Image plotDetector (const analysis::TriggerList& list, const juce::String&
     g.setColour (text);
     g.setFont (plotFont (14.0f));
     g.drawText (inputName
-                    + juce::String::formatted (" - SENSITIVITY %.4g: threshold %.4g, re-arm below %.4g - %d triggers", (double) list.sensitivity(),
-                                               (double) list.threshold(), (double) list.rearmLevel(), (int) list.triggers().size()),
+                    + juce::String::formatted (" - SENSITIVITY %.4g: threshold %.4g, re-arm below %.4g - %d triggers",
+                                               (double) list.sensitivity(), (double) list.threshold(), (double) list.rearmLevel(),
+                                               (int) list.triggers().size()),
                 left, 8, width - left - right, 18, juce::Justification::centredLeft);
 
     const juce::Rectangle<int> wave (left, top, width - left - right, waveHeight);
@@ -102,9 +99,7 @@ juce::Image plotDetector (const analysis::TriggerList& list, const juce::String&
     const juce::Rectangle<int> env (left, strip.getBottom() + 6, wave.getWidth(), envHeight);
 
     const auto xOf = [&] (int64_t frame)
-    {
-        return env.getX() + (int) ((double) frame / (double) std::max<int64_t> (1, list.framesSeen()) * env.getWidth());
-    };
+    { return env.getX() + (int) ((double) frame / (double) std::max<int64_t> (1, list.framesSeen()) * env.getWidth()); };
 
     // Where triggers are sparse they are also lines across both panels, behind the signals.
     const auto linesAcross = list.triggers().size() * 8 <= (size_t) env.getWidth();

@@ -63,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto numFrames = 2048 + (int) (in.word() % 8192);
     std::vector<float> audio ((size_t) (numFrames * channels));
-    const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-45f, 0.0f, -0.0f, 1.0f };
+    const float odd[] { std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        1.0e-40f,
+                        -1.0e-45f,
+                        0.0f,
+                        -0.0f,
+                        1.0f };
 
     for (auto& x : audio)
     {
@@ -94,13 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         juce::AudioBuffer<float> buffer (pointers.data(), channels, numFrames);
         juce::MidiBuffer midi;
 
-        flintwick::forEachBlock (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
-        {
-            if (direct)
-                flintwick::test::reference::processBlock (p, block);
-            else
-                p.processBlock (block, midi);
-        });
+        flintwick::forEachBlock (buffer, blockSizes,
+                                 [&] (juce::AudioBuffer<float>& block)
+                                 {
+                                     if (direct)
+                                         flintwick::test::reference::processBlock (p, block);
+                                     else
+                                         p.processBlock (block, midi);
+                                 });
         return out;
     };
 

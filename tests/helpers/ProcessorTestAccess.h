@@ -32,4 +32,3 @@ struct ProcessorTestAccess
 };
 
 inline ProcessorTestAccess engine (FlintwickAudioProcessor& p) { return ProcessorTestAccess (p); }
-

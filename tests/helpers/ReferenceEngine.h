@@ -151,11 +151,20 @@ inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcesso
 {
     auto fields = [] (const Voice& v)
     {
-        return std::vector<int64_t> { v.active, orderedBits (v.amplitude), orderedBits (v.decayCoeff), orderedBits (v.velocity),
-                                      orderedBits (v.noiseWeight), orderedBits (v.bodyWeight), orderedBits (v.pingWeight),
-                                      orderedBits (v.noiseFilter.ic1eq), orderedBits (v.noiseFilter.ic2eq),
-                                      orderedBits (v.bodyFilter.ic1eq), orderedBits (v.bodyFilter.ic2eq),
-                                      orderedBits (v.phase), orderedBits (v.phaseIncrement), v.rngState };
+        return std::vector<int64_t> { v.active,
+                                      orderedBits (v.amplitude),
+                                      orderedBits (v.decayCoeff),
+                                      orderedBits (v.velocity),
+                                      orderedBits (v.noiseWeight),
+                                      orderedBits (v.bodyWeight),
+                                      orderedBits (v.pingWeight),
+                                      orderedBits (v.noiseFilter.ic1eq),
+                                      orderedBits (v.noiseFilter.ic2eq),
+                                      orderedBits (v.bodyFilter.ic1eq),
+                                      orderedBits (v.bodyFilter.ic2eq),
+                                      orderedBits (v.phase),
+                                      orderedBits (v.phaseIncrement),
+                                      v.rngState };
     };
 
     for (size_t i = 0; i < engine (a).voices.size(); ++i)

@@ -16,10 +16,7 @@ inline void setParameter (FlintwickAudioProcessor& p, const juce::String& id, fl
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-inline float rawValue (FlintwickAudioProcessor& p, const juce::String& id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
+inline float rawValue (FlintwickAudioProcessor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
 
 /** A buffer of numSamples frames holding value on every channel (silence by default). */
 inline juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value = 0.0f)
@@ -55,11 +52,12 @@ void processFrameByFrame (FlintwickAudioProcessor& p, juce::AudioBuffer<float>& 
 {
     int n = 0;
     juce::MidiBuffer midi;
-    forEachBlock (buffer, { 1 }, [&] (juce::AudioBuffer<float>& frame)
-    {
-        p.processBlock (frame, midi);
-        afterFrame (n++);
-    });
+    forEachBlock (buffer, { 1 },
+                  [&] (juce::AudioBuffer<float>& frame)
+                  {
+                      p.processBlock (frame, midi);
+                      afterFrame (n++);
+                  });
 }
 
 /** A processor with the given channel layout (1 or 2), prepared at the given rate. */
