@@ -2,10 +2,10 @@
 #include "ReferenceEngine.h"
 #include "TestHelpers.h"
 
-#include <iostream>
-
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <optional>
 
@@ -346,14 +346,17 @@ TEST (Voices, VelocityAndCoefficients)
     struct Case
     {
         double rate;
-        float decaySeconds;
-        float decayCoeff, noiseG, noiseA1, noiseA2, noiseA3, phaseIncrement;
+        float decaySeconds, decayCoeff, noiseG;
+        std::optional<std::array<float, 3>> noiseA; // a1, a2, a3 where the worked numbers give them
+        std::optional<float> bodyG;                 // for the body at 1150 Hz
+        float phaseIncrement;
     };
 
+    const std::array<float, 3> noiseAAt44k { 0.738513f, 0.160278f, 0.0347849f };
     const Case cases[] {
-        { 44100.0, 0.25f, 0.99937361f, 0.217028f, 0.738513f, 0.160278f, 0.0347849f, 0.42742759f },
-        { 44100.0, 0.001f, 0.85501313f, 0.217028f, 0.738513f, 0.160278f, 0.0347849f, 0.42742759f },
-        { 48000.0, 0.25f, std::exp (-6.9077554f / (0.25f * 48000.0f)), 0.198912f, -1.0f, -1.0f, -1.0f, 0.39269909f },
+        { 44100.0, 0.25f, 0.99937361f, 0.217028f, noiseAAt44k, 0.0821074f, 0.42742759f },
+        { 44100.0, 0.001f, 0.85501313f, 0.217028f, noiseAAt44k, 0.0821074f, 0.42742759f },
+        { 48000.0, 0.25f, 0.99942452f, 0.198912f, std::nullopt, std::nullopt, 0.39269909f },
     };
 
     for (const auto& c : cases)
@@ -370,12 +373,16 @@ TEST (Voices, VelocityAndCoefficients)
         EXPECT_EQ (v.noiseFilter.k, 1.4144272f);
         EXPECT_EQ (v.bodyFilter.k, 0.125f);
 
-        if (c.noiseA1 > 0.0f)
+        if (c.noiseA)
         {
-            EXPECT_NEAR (v.noiseFilter.a1, c.noiseA1, 1.0e-6);
-            EXPECT_NEAR (v.noiseFilter.a2, c.noiseA2, 1.0e-6);
-            EXPECT_NEAR (v.noiseFilter.a3, c.noiseA3, 1.0e-7);
-            EXPECT_NEAR (v.bodyFilter.a2 / v.bodyFilter.a1, 0.0821074f, 2.0e-6);
+            EXPECT_NEAR (v.noiseFilter.a1, (*c.noiseA)[0], 1.0e-6);
+            EXPECT_NEAR (v.noiseFilter.a2, (*c.noiseA)[1], 1.0e-6);
+            EXPECT_NEAR (v.noiseFilter.a3, (*c.noiseA)[2], 1.0e-7);
+        }
+
+        if (c.bodyG)
+        {
+            EXPECT_NEAR (v.bodyFilter.a2 / v.bodyFilter.a1, *c.bodyG, 2.0e-6);
         }
 
         EXPECT_FLOAT_EQ (v.phaseIncrement, c.phaseIncrement);

@@ -175,8 +175,8 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
     const Case cases[] {
         { 44100.0, 0.9556615f, 0.99962217f, 882 },
         { 48000.0, 0.9591895f, 0.99965286f, 960 },
-        { 96000.0, (float) std::exp (-1.0 / 48.0), (float) std::exp (-1.0 / 5760.0), 1920 },
-        { 49.0, (float) std::exp (-1.0 / (0.0005 * 49.0)), (float) std::exp (-1.0 / (0.06 * 49.0)), 1 },
+        { 96000.0, 0.97938216f, 0.99982643f, 1920 },
+        { 49.0, 1.8779957e-18f, 0.7116735f, 1 },
     };
 
     for (const auto& c : cases)
