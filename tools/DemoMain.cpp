@@ -92,8 +92,8 @@ int main (int argc, char* argv[])
 
     const auto png = outDir.getChildFile ("demo-waveforms.png");
 
-    if (! flintwick::host::writePng (flintwick::host::plotWaveforms (lanes, sampleRate), png))
-        return fail ("cannot write " + png.getFullPathName());
+    if (auto r = flintwick::host::writePng (flintwick::host::plotWaveforms (lanes, sampleRate), png); r.failed())
+        return fail (r.getErrorMessage());
 
     std::printf ("wrote %s\n", png.getFullPathName().toRawUTF8());
     return 0;

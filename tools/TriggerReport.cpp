@@ -56,13 +56,7 @@ juce::Result writeOnsets (const juce::File& file, const analysis::TriggerList& t
 
 juce::Result writePlot (const juce::File& file, const analysis::TriggerList& triggers, const juce::String& inputName)
 {
-    return writeThroughTemporaryFile (file,
-                                      [&] (const juce::File& temp)
-                                      {
-                                          return writePng (plotDetector (triggers, inputName), temp)
-                                                     ? juce::Result::ok()
-                                                     : juce::Result::fail ("cannot write " + file.getFullPathName());
-                                      });
+    return writePng (plotDetector (triggers, inputName), file);
 }
 
 juce::String describeInput (const juce::File& file, const juce::AudioFormatReader& reader)

@@ -1,4 +1,5 @@
 #include "WaveformPlot.h"
+#include "Renderer.h"
 
 namespace flintwick::host
 {
@@ -213,10 +214,15 @@ juce::Image plotWaveforms (const std::vector<PlotLane>& lanes, double sampleRate
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+juce::Result writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    return writeThroughTemporaryFile (file,
+                                      [&] (const juce::File& temp)
+                                      {
+                                          juce::FileOutputStream out (temp);
+                                          return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)
+                                                     ? juce::Result::ok()
+                                                     : juce::Result::fail ("cannot write " + file.getFullPathName());
+                                      });
 }
 } // namespace flintwick::host

@@ -24,5 +24,6 @@ juce::Image plotWaveforms (const std::vector<PlotLane>& lanes, double sampleRate
     trigger marked, over a time axis in seconds. 1600 pixels wide. */
 juce::Image plotDetector (const analysis::TriggerList& triggers, const juce::String& inputName);
 
-bool writePng (const juce::Image& image, const juce::File& file);
+/** Writes a PNG file through a temporary file, as every file the tools write. */
+juce::Result writePng (const juce::Image& image, const juce::File& file);
 } // namespace flintwick::host
