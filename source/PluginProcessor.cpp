@@ -217,14 +217,12 @@ void FlintwickAudioProcessor::renderRun (juce::AudioBuffer<float>& buffer, int s
 
     const auto framesSounding = renderVoiceLanes (lanes, to - from, tapSums.data());
 
-    // Frames after the last voice fell silent leave the input untouched, bit for bit.
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* out = buffer.getWritePointer (c, start + from);
+    // The same tap on every channel: scaled once, then added to each. Frames after the last
+    // voice fell silent leave the input untouched, bit for bit.
+    juce::FloatVectorOperations::multiply (tapSums.data(), 0.6f, framesSounding);
 
-        for (int n = 0; n < framesSounding; ++n)
-            out[n] += tapSums[(size_t) n] * 0.6f;
-    }
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::add (buffer.getWritePointer (c, start + from), tapSums.data(), framesSounding);
 }
 
 void FlintwickAudioProcessor::startVoice (float level, const BlockValues& block) noexcept

@@ -54,12 +54,12 @@ inline float decayCoefficient (float decaySeconds, double sampleRate) noexcept
 template <typename IsSounding>
 int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
 {
-    for (int v = 0; v < 16; ++v)
+    for (int v = 0; v < VoiceLanes::numVoices; ++v)
         if (! isSounding (v))
             return v;
 
     const auto stolen = stealIndex;
-    stealIndex = (stealIndex + 1) % 16;
+    stealIndex = (stealIndex + 1) % VoiceLanes::numVoices;
     return stolen;
 }
 

@@ -74,11 +74,7 @@ int main (int argc, char* argv[])
     const char* captions[] { "output, MATERIAL 0 (noise)", "output, MATERIAL 0.5 (body)", "output, MATERIAL 1 (ping)" };
 
     // The plug-in's triggers, from its own detector at the default settings the renders use.
-    flintwick::analysis::Settings detector;
-    detector.sampleRate = sampleRate;
-    detector.sensitivity = flintwick::host::valueThePluginSees ("Sensitivity", {});
-    detector.decayMs = flintwick::host::valueThePluginSees ("Decay", {});
-    flintwick::analysis::TriggerList triggerList (detector);
+    flintwick::analysis::TriggerList triggerList (flintwick::host::analysisSettings ({}, sampleRate, dryWithTail.getNumSamples()));
     triggerList.process (dryWithTail.getArrayOfReadPointers(), dryWithTail.getNumChannels(), dryWithTail.getNumSamples());
 
     juce::Array<int> triggers;

@@ -2,6 +2,7 @@
 #include "Parameters.h"
 #include "PluginHost.h"
 #include "TriggerReport.h"
+#include "WaveformPlot.h"
 
 namespace flintwick::host
 {
@@ -63,17 +64,6 @@ juce::Result forEachInputBlock (juce::AudioFormatReader& reader, const juce::Fil
     }
 
     return juce::Result::ok();
-}
-
-analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames)
-{
-    analysis::Settings s;
-    s.sampleRate = sampleRate;
-    s.sensitivity = valueThePluginSees ("Sensitivity", settings.sensitivity);
-    s.decayMs = valueThePluginSees ("Decay", settings.decay);
-    s.totalFrames = totalFrames;
-    s.plotColumns = settings.plot != juce::File() ? detectorPlotColumns : 0;
-    return s;
 }
 
 std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
@@ -174,6 +164,17 @@ juce::Result checkParameterRanges (const RenderSettings& settings)
     }
 
     return juce::Result::ok();
+}
+
+analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames)
+{
+    analysis::Settings s;
+    s.sampleRate = sampleRate;
+    s.sensitivity = valueThePluginSees ("Sensitivity", settings.sensitivity);
+    s.decayMs = valueThePluginSees ("Decay", settings.decay);
+    s.totalFrames = totalFrames;
+    s.plotColumns = settings.plot != juce::File() ? detectorPlotColumns : 0;
+    return s;
 }
 
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value)

@@ -29,6 +29,11 @@ juce::Result checkParameterRanges (const RenderSettings& settings);
     (through its text, as the renderer does), or holds by default when value is empty. */
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value);
 
+/** The settings the trigger list runs with for a run of these settings on totalFrames
+    frames at sampleRate: the parameter values the plug-in will hold, the plot's columns
+    when a plot is asked for. */
+analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames);
+
 /** Reads a whole audio file (any format JUCE reads here); empty if it cannot be read. */
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate = nullptr, unsigned int* bitsPerSample = nullptr);
 

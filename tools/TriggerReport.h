@@ -8,9 +8,6 @@
 
 namespace flintwick::host
 {
-/** The pixel columns of the detector picture's time axis. */
-constexpr int detectorPlotColumns = 1524;
-
 /** Writes the trigger list by the file's extension: .csv (a header row, one trigger a row)
     or .txt, an Audacity label track (start, end and label, tab-separated, in seconds). */
 juce::Result writeOnsets (const juce::File& file, const analysis::TriggerList& triggers);

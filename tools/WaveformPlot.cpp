@@ -78,7 +78,8 @@ void drawLevelLine (juce::Graphics& g, juce::Rectangle<int> area, float y, juce:
 
 juce::Image plotDetector (const analysis::TriggerList& list, const juce::String& inputName)
 {
-    constexpr int width = 1600, left = 60, right = 16, top = 34, waveHeight = 170, stripHeight = 16, envHeight = 260, axis = 26;
+    constexpr int width = detectorPlotWidth, left = detectorPlotLeft, right = detectorPlotRight, top = 34, waveHeight = 170,
+                  stripHeight = 16, envHeight = 260, axis = 26;
     constexpr int height = top + waveHeight + axis + stripHeight + 6 + envHeight + axis + 8;
     const auto& columns = list.columns();
     const auto seconds = (double) list.framesSeen() / list.sampleRate();

@@ -24,6 +24,11 @@ juce::Image plotWaveforms (const std::vector<PlotLane>& lanes, double sampleRate
     trigger marked, over a time axis in seconds. 1600 pixels wide. */
 juce::Image plotDetector (const analysis::TriggerList& triggers, const juce::String& inputName);
 
+/** The detector picture's width, its margins beside the time axis, and the pixel columns
+    of that axis, for which a trigger list gathers its signal and envelope. */
+constexpr int detectorPlotWidth = 1600, detectorPlotLeft = 60, detectorPlotRight = 16;
+constexpr int detectorPlotColumns = detectorPlotWidth - detectorPlotLeft - detectorPlotRight;
+
 /** Writes a PNG file through a temporary file, as every file the tools write. */
 juce::Result writePng (const juce::Image& image, const juce::File& file);
 } // namespace flintwick::host
