@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 namespace
 {
 struct Run
@@ -420,4 +425,278 @@ TEST_F (RendererTest, AnalysisSummarisesAndDrawsWithoutRendering)
 
     // Nothing else was written.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+namespace
+{
+/** Writes buffer to file in the given format at 16 bits, as recorders write them. */
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+/** The byte offset just past the first occurrence of the four-character id in data. */
+size_t offsetAfter (const juce::MemoryBlock& data, const char* id)
+{
+    const std::string bytes (static_cast<const char*> (data.getData()), data.getSize());
+    const auto at = bytes.find (id);
+    EXPECT_NE (at, std::string::npos) << id << " not found";
+    return at + 4;
+}
+
+void putLittleEndian32 (juce::MemoryBlock& data, size_t at, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        data[at + i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+void putBigEndian32 (juce::MemoryBlock& data, size_t at, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        data[at + i] = (char) ((value >> (8 * (3 - i))) & 0xff);
+}
+
+/** Runs the renderer with SIGINT, SIGTERM and SIGHUP at their defaults (whatever this test
+    inherited), its output into log; returns its pid. */
+pid_t spawnRenderer (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> strings { FLINTWICK_RENDER_BINARY };
+    for (const auto& a : args)
+        strings.push_back (a.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&defaults, signal);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    pid_t pid = -1;
+    EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    return pid;
+}
+
+/** The names of the files in a folder, sorted. */
+juce::StringArray fileNames (const juce::File& dir)
+{
+    juce::StringArray names;
+    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST_F (RendererTest, DamagedFilesAreTakenForWhatTheyHold)
+{
+    // Quiet noise, so that no tap sounds and the output is the input, then silence.
+    constexpr int frames = 13230; // 0.3 s at 44.1 kHz
+    auto input = makeInput (2, frames);
+    input.applyGain (0.5f);
+    input.clear (0, 10000, 100);
+    input.clear (1, 10000, 100);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat* format; // null: a 32-bit float WAV
+        const char* fileName;
+        std::function<void (juce::MemoryBlock&)> damage;
+        juce::int64 held;       // frames the file still holds; 0 to be refused
+        const char* headerSays; // as the warning prints it; null: no warning
+    };
+
+    const std::vector<Case> cases {
+        { "WAV whose data chunk claims hours", nullptr, "long.wav",
+          [] (juce::MemoryBlock& d) { putLittleEndian32 (d, offsetAfter (d, "data"), 0x7ffffff8); }, frames, "1:41:26.972" },
+        { "AIFF whose frame count and sound chunk claim minutes", &aiff, "long.aiff",
+          [] (juce::MemoryBlock& d)
+          {
+              putBigEndian32 (d, offsetAfter (d, "COMM") + 6, 0x00ffffff);
+              putBigEndian32 (d, offsetAfter (d, "SSND"), 0x7ffffff0);
+          },
+          frames, "6:20.436" },
+        { "FLAC whose stream info claims a day", &flac, "long.flac",
+          [] (juce::MemoryBlock& d)
+          {
+              // The total is the low 36 bits of the eight bytes after the block sizes.
+              const auto at = offsetAfter (d, "fLaC") + 4 + 10 + 3;
+              d[at] = (char) ((d[at] & 0xf0) | 0x0);
+              putBigEndian32 (d, at + 1, 0xf0000000);
+          },
+          frames, "25:21:44.577" },
+        { "WAV cut in the middle of a frame", nullptr, "cut.wav", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 5); }, frames - 1,
+          "0.300 s" },
+        { "WAV whose header claims no frames", nullptr, "none.wav",
+          [] (juce::MemoryBlock& d) { putLittleEndian32 (d, offsetAfter (d, "data"), 0); }, 0, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.getChildFile (c.fileName);
+
+        if (c.format == nullptr)
+            write (c.fileName, input);
+        else
+            writeAudio (*c.format, file, input, 44100.0);
+
+        // What the undamaged file reads as (16-bit formats round the samples).
+        const auto written = flintwick::host::readAudioFile (file);
+        ASSERT_EQ (written.getNumSamples(), frames);
+
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        c.damage (data);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+        const auto out = dir.getChildFile ("out.wav");
+        const auto run = runRenderer ({ file.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE });
+        const auto analysis = runRenderer ({ file.getFullPathName(), "--analyse" });
+
+        if (c.held == 0)
+        {
+            EXPECT_EQ (run.exitCode, 1);
+            EXPECT_TRUE (run.output.contains ("the input holds no audio: " + file.getFullPathName())) << run.output;
+            EXPECT_FALSE (out.exists());
+            EXPECT_EQ (analysis.exitCode, 1);
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (analysis.exitCode, 0) << analysis.output;
+
+        const auto warning = "warning: " + file.getFullPathName() + " is truncated: its header says " + c.headerSays + ", it holds "
+                             + juce::String::formatted ("%.3f s", (double) c.held / 44100.0) + "; ";
+        EXPECT_TRUE (run.output.contains (warning + "rendering what it holds")) << run.output;
+        EXPECT_TRUE (analysis.output.contains (warning + "analysing what it holds")) << analysis.output;
+        EXPECT_TRUE (analysis.output.contains (juce::String::formatted ("stereo, %.3f s", (double) c.held / 44100.0))) << analysis.output;
+
+        // The frames it holds, untouched, then the tail's silence: nothing read past the data.
+        const auto result = flintwick::host::readAudioFile (out);
+        ASSERT_EQ (result.getNumSamples(), c.held + 66150);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int n = 0; n < c.held; ++n)
+                ASSERT_EQ (result.getSample (ch, n), written.getSample (ch, n)) << n;
+
+            EXPECT_EQ (result.getMagnitude (ch, (int) c.held, 66150), 0.0f);
+        }
+
+        out.deleteFile();
+    }
+}
+
+TEST_F (RendererTest, RefusesAnOutputItsFileSystemCannotHold)
+{
+    // A small file system of its own: a tmpfs mounted in a private mount namespace.
+    juce::ChildProcess probe;
+    if (! probe.start ("unshare --mount --map-root-user true") || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here to mount a small file system";
+
+    const auto in = write ("in.wav", makeInput (2, 88200)); // the output needs about 1.2 MB
+    const auto mount = dir.getChildFile ("small");
+    ASSERT_TRUE (mount.createDirectory());
+
+    for (const auto& [size, exitCode] : { std::pair { "1m", 1 }, { "8m", 0 } })
+    {
+        SCOPED_TRACE (size);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray {
+            "unshare", "--mount", "--map-root-user", "sh", "-c",
+            juce::String ("mount -t tmpfs -o size=") + size
+                + " flintwick-test \"$0\" || exit 99; \"$@\" 2>&1; status=$?; echo \"left: $(ls -A \"$0\")\"; exit $status",
+            mount.getFullPathName(), FLINTWICK_RENDER_BINARY, in.getFullPathName(), mount.getChildFile ("out.wav").getFullPathName(),
+            "--plugin", FLINTWICK_TEST_BUNDLE }));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) process.getExitCode(), exitCode) << output;
+
+        if (exitCode == 0)
+        {
+            EXPECT_TRUE (output.contains ("left: out.wav\n")) << output;
+            continue;
+        }
+
+        EXPECT_TRUE (output.contains ("flintwick-render: not enough space for " + mount.getChildFile ("out.wav").getFullPathName()
+                                      + ": the render needs 1.2 MB, its file system has 1.0 MB free"))
+            << output;
+        EXPECT_TRUE (output.contains ("left: \n")) << "nothing written: " << output;
+    }
+}
+
+TEST_F (RendererTest, StopSignalsLeaveNothingBehind)
+{
+    // Ten seconds rendered a frame per block: long enough to be caught writing.
+    const auto in = write ("in.wav", makeInput (1, 441000));
+    const auto out = dir.getChildFile ("out.wav");
+    out.replaceWithText ("keep me");
+    const auto onsets = dir.getChildFile ("t.csv");
+    const auto before = fileNames (dir);
+
+    juce::TemporaryFile logName;
+    const auto log = logName.getFile();
+
+    for (const auto& [signal, name, exitCode] :
+         { std::tuple { SIGTERM, "SIGTERM", 143 }, { SIGINT, "SIGINT", 130 }, { SIGHUP, "SIGHUP", 129 } })
+    {
+        SCOPED_TRACE (name);
+        const auto pid = spawnRenderer ({ in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE, "--block", "1",
+                                          "--onsets", onsets.getFullPathName() },
+                                        log);
+        ASSERT_GT (pid, 0);
+
+        // Wait until the render is writing its temporary file, then stop it.
+        const auto writing = [&]
+        {
+            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false))
+                if (f.getFileName().contains ("_temp") && f.getSize() > 0)
+                    return true;
+            return false;
+        };
+
+        int status = 0;
+        bool exited = false;
+        for (int waited = 0; waited < 30000 && ! writing() && ! exited; waited += 2)
+        {
+            exited = waitpid (pid, &status, WNOHANG) == pid;
+            juce::Thread::sleep (2);
+        }
+
+        ASSERT_FALSE (exited) << "the render ended before it could be stopped: " << log.loadFileAsString();
+        ASSERT_TRUE (writing());
+        ASSERT_EQ (kill (pid, signal), 0);
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+
+        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), exitCode);
+        EXPECT_EQ (log.loadFileAsString(), juce::String ("flintwick-render: stopped by ") + name + "; unfinished files removed\n");
+        EXPECT_EQ (fileNames (dir), before);
+        EXPECT_EQ (out.loadFileAsString(), "keep me");
+    }
 }

@@ -1,5 +1,6 @@
 // flintwick-render: processes an audio file through the FLINTWICK.vst3 bundle, offline.
 #include "Renderer.h"
+#include "StopSignals.h"
 #include "TriggerReport.h"
 
 #include <cstdio>
@@ -31,12 +32,27 @@ const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [
                           "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
                           "  --help            this text\n"
                           "\n"
-                          "Exit status: 0 on success, 1 when the work fails, 2 for a usage error.\n";
+                          "A file whose header claims more audio than it holds is taken for what it holds, with a\n"
+                          "warning; one that holds none is refused. An output its file system has no room for is\n"
+                          "refused before anything is written. Stopped by SIGINT, SIGTERM or SIGHUP, it removes its\n"
+                          "unfinished files and leaves existing ones as they were.\n"
+                          "\n"
+                          "Exit status: 0 on success, 1 when the work fails, 2 for a usage error, 128 + the signal's\n"
+                          "number when stopped by a signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).\n";
 
 int fail (int code, const juce::String& message)
 {
     std::fprintf (stderr, "flintwick-render: %s\n", message.toRawUTF8());
     return code;
+}
+
+/** A failed run: stopped by a signal (exit 128 + the signal, as shells expect), or failed. */
+int failRun (const juce::Result& result)
+{
+    if (const auto signal = flintwick::host::stopSignal(); signal != 0)
+        return fail (128 + signal, juce::String ("stopped by ") + flintwick::host::stopSignalName (signal) + "; unfinished files removed");
+
+    return fail (1, result.getErrorMessage());
 }
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -145,14 +161,17 @@ int main (int argc, char* argv[])
     if (auto ranges = flintwick::host::checkParameterRanges (settings); ranges.failed())
         return fail (2, "--" + ranges.getErrorMessage());
 
+    settings.warn = [] (const juce::String& warning) { std::fprintf (stderr, "flintwick-render: %s\n", warning.toRawUTF8()); };
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    flintwick::host::catchStopSignals();
 
     if (analyse)
     {
         juce::String report;
 
         if (const auto result = flintwick::host::analyse (settings, sweep, report); result.failed())
-            return fail (1, result.getErrorMessage());
+            return failRun (result);
 
         std::fputs (report.toRawUTF8(), stdout);
         return 0;
@@ -176,7 +195,7 @@ int main (int argc, char* argv[])
         std::fputs ("\n", stderr);
 
     if (result.failed())
-        return fail (1, result.getErrorMessage());
+        return failRun (result);
 
     return 0;
 }

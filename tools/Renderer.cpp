@@ -1,6 +1,8 @@
 #include "Renderer.h"
+#include "InputLength.h"
 #include "Parameters.h"
 #include "PluginHost.h"
+#include "StopSignals.h"
 #include "TriggerReport.h"
 #include "WaveformPlot.h"
 
@@ -21,6 +23,9 @@ std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
 
 juce::Result cannotWrite (const juce::File& file) { return juce::Result::fail ("cannot write " + file.getFullPathName()); }
 
+// Room for a float WAV's header chunks, however large the file.
+constexpr juce::int64 wavHeaderAllowance = 4096;
+
 std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -37,27 +42,54 @@ std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File&
     return writer;
 }
 
-/** The frames a run feeds to the plug-in: the input, then the tail's silence. */
-juce::int64 framesWithTail (const juce::AudioFormatReader& reader, const RenderSettings& settings)
-{
-    return reader.lengthInSamples + (juce::int64) std::ceil (settings.tailSeconds * reader.sampleRate);
-}
+juce::Result stopped() { return juce::Result::fail ("stopped"); }
 
-/** Feeds the input and the tail after it, block by block, to fn (buffer, position). Past the
-    end of the file the reader fills in silence. */
-juce::Result forEachInputBlock (juce::AudioFormatReader& reader, const juce::File& input, juce::int64 total, int blockSize,
+/** An input file opened for a run, with the number of frames it really holds. */
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 frames = 0;
+
+    /** The frames a run feeds to the plug-in: the input, then the tail's silence. */
+    juce::int64 framesWithTail (const RenderSettings& settings) const
+    {
+        return frames + (juce::int64) std::ceil (settings.tailSeconds * reader->sampleRate);
+    }
+
+    /** Reads numFrames frames from position pos into buffer at 0: the file's frames, then
+        silence past the frames it holds. */
+    bool read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 pos) const
+    {
+        const auto fromFile = (int) juce::jlimit<juce::int64> (0, numFrames, frames - pos);
+
+        if (fromFile > 0 && ! reader->read (&buffer, 0, fromFile, pos, true, reader->numChannels > 1))
+            return false;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, fromFile, numFrames - fromFile);
+
+        return true;
+    }
+};
+
+/** Feeds the input and the tail after it, block by block, to fn (buffer, position), until
+    done or a stop signal arrives. */
+juce::Result forEachInputBlock (const Input& input, const juce::File& file, juce::int64 total, int blockSize,
                                 const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
 {
-    const auto numChannels = (int) reader.numChannels;
+    const auto numChannels = (int) input.reader->numChannels;
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
 
     for (juce::int64 pos = 0; pos < total; pos += blockSize)
     {
+        if (stopSignal() != 0)
+            return stopped();
+
         const auto n = (int) std::min<juce::int64> (blockSize, total - pos);
         buffer.setSize (numChannels, n, false, false, true);
 
-        if (! reader.read (&buffer, 0, n, pos, true, numChannels > 1))
-            return juce::Result::fail ("cannot read input: " + input.getFullPathName());
+        if (! input.read (buffer, n, pos))
+            return juce::Result::fail ("cannot read input: " + file.getFullPathName());
 
         if (auto r = fn (buffer, pos); r.failed())
             return r;
@@ -125,11 +157,51 @@ juce::Result checkBeforeWork (const RenderSettings& settings)
     return juce::Result::ok();
 }
 
-/** The checks before any work, then the input opened; null with the reason in result. */
-std::unique_ptr<juce::AudioFormatReader> startRun (const RenderSettings& settings, juce::Result& result)
+/** The checks before any work, then the input opened and its real length found; a file that
+    holds less than its header claims is taken for what it holds, with a warning. Null
+    reader with the reason in result when the run cannot start. */
+Input startRun (const RenderSettings& settings, const juce::String& doing, juce::Result& result)
 {
     result = checkBeforeWork (settings);
-    return result.wasOk() ? openInput (settings.input, result) : nullptr;
+
+    if (result.failed())
+        return {};
+
+    Input input { openInput (settings.input, result) };
+
+    if (input.reader == nullptr)
+        return {};
+
+    const auto& reader = *input.reader;
+    input.frames = framesHeld (settings.input, reader);
+
+    if (input.frames <= 0)
+    {
+        result = juce::Result::fail ("the input holds no audio: " + settings.input.getFullPathName());
+        return {};
+    }
+
+    if (input.frames < reader.lengthInSamples && settings.warn)
+        settings.warn ("warning: " + settings.input.getFullPathName() + " is truncated: its header says "
+                       + describeDuration ((double) reader.lengthInSamples / reader.sampleRate) + ", it holds "
+                       + describeDuration ((double) input.frames / reader.sampleRate) + "; " + doing + " what it holds");
+
+    return input;
+}
+
+/** Refuses an output that the free space of its file system cannot take (with a margin for
+    the trigger list, the picture and the file system's own bookkeeping). */
+juce::Result checkFreeSpace (const juce::File& output, juce::int64 bytesNeeded)
+{
+    constexpr juce::int64 margin = 1 << 20;
+    const auto available = output.getParentDirectory().getBytesFreeOnVolume();
+
+    if (available >= bytesNeeded + margin)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("not enough space for " + output.getFullPathName() + ": the render needs "
+                               + juce::File::descriptionOfSizeInBytes (bytesNeeded) + ", its file system has "
+                               + juce::File::descriptionOfSizeInBytes (available) + " free");
 }
 
 juce::Result writeReports (const RenderSettings& settings, const analysis::TriggerList& triggers, const juce::String& inputName)
@@ -224,9 +296,13 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRa
 juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write)
 {
     juce::TemporaryFile temp (target);
+    const RemovedOnStop removedOnStop (temp.getFile().getFullPathName().toRawUTF8());
 
     if (auto r = write (temp.getFile()); r.failed())
         return r; // the temporary file goes with temp
+
+    if (stopSignal() != 0)
+        return stopped();
 
     return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : cannotWrite (target);
 }
@@ -249,13 +325,18 @@ juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& b
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress)
 {
     auto started = juce::Result::ok();
-    auto reader = startRun (settings, started);
+    const auto input = startRun (settings, "rendering", started);
 
-    if (reader == nullptr)
+    if (input.reader == nullptr)
         return started;
 
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = (int) input.reader->numChannels;
+    const auto sampleRate = input.reader->sampleRate;
+    const auto total = input.framesWithTail (settings);
+
+    if (auto space = checkFreeSpace (settings.output, total * numChannels * (juce::int64) sizeof (float) + wavHeaderAllowance);
+        space.failed())
+        return space;
 
     juce::String error;
     auto plugin = loadPlugin (settings.plugin, sampleRate, settings.blockSize, error);
@@ -270,7 +351,6 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
         if (p.value && ! setParameterValue (*plugin, p.name, *p.value))
             return juce::Result::fail ("the plug-in has no parameter " + juce::String (p.name));
 
-    const auto total = framesWithTail (*reader, settings);
     analysis::TriggerList triggers (analysisSettings (settings, sampleRate, total));
 
     plugin->prepareToPlay (sampleRate, settings.blockSize);
@@ -285,7 +365,7 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
                 return cannotWrite (settings.output);
 
             juce::MidiBuffer midi;
-            auto result = forEachInputBlock (*reader, settings.input, total, settings.blockSize,
+            auto result = forEachInputBlock (input, settings.input, total, settings.blockSize,
                                              [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
                                              {
                                                  // The detector sees the block exactly as the plug-in is about to.
@@ -314,31 +394,31 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
 juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& report)
 {
     auto started = juce::Result::ok();
-    auto reader = startRun (settings, started);
+    const auto input = startRun (settings, "analysing", started);
 
-    if (reader == nullptr)
+    if (input.reader == nullptr)
         return started;
 
     // The whole input is read once; the sweep runs the detector over it many times.
-    const auto total = framesWithTail (*reader, settings);
+    const auto total = input.framesWithTail (settings);
 
     if (total > std::numeric_limits<int>::max())
         return juce::Result::fail ("the input is too long to analyse in one piece");
 
-    juce::AudioBuffer<float> input ((int) reader->numChannels, (int) total);
+    juce::AudioBuffer<float> samples ((int) input.reader->numChannels, (int) total);
 
-    if (! reader->read (&input, 0, input.getNumSamples(), 0, true, reader->numChannels > 1))
+    if (! input.read (samples, samples.getNumSamples(), 0))
         return juce::Result::fail ("cannot read input: " + settings.input.getFullPathName());
 
     const auto runDetector = [&] (const RenderSettings& at)
     {
-        analysis::TriggerList triggers (analysisSettings (at, reader->sampleRate, total));
-        triggers.process (input.getArrayOfReadPointers(), input.getNumChannels(), input.getNumSamples());
+        analysis::TriggerList triggers (analysisSettings (at, input.reader->sampleRate, total));
+        triggers.process (samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples());
         return triggers;
     };
 
     const auto triggers = runDetector (settings);
-    report = describeInput (settings.input, *reader) + summarise (triggers);
+    report = describeInput (settings.input, *input.reader, input.frames) + summarise (triggers);
 
     if (sweep)
     {
@@ -346,6 +426,9 @@ juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& 
 
         for (int step = 0; step <= 20; ++step)
         {
+            if (stopSignal() != 0)
+                return stopped();
+
             auto at = settings;
             at.sensitivity = (float) step * 0.05f;
             at.plot = juce::File();

@@ -18,7 +18,8 @@ struct RenderSettings
     std::optional<float> material, decay, sensitivity; // in the parameters' own units
     int blockSize = 512;
     double tailSeconds = 1.5;
-    juce::File onsets, plot; // written when set
+    juce::File onsets, plot;                        // written when set
+    std::function<void (const juce::String&)> warn; // told of a damaged input before the work
 };
 
 /** Checks the parameter values against the plug-in's own ranges. On failure the message
@@ -45,8 +46,10 @@ juce::Result writeThroughTemporaryFile (const juce::File& target, const std::fun
 juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 /** Renders, reporting progress from 0 to 1, and writes the trigger list and picture when
-    asked. On failure nothing is left at the output paths and the result carries a one-line
-    message. */
+    asked. The input is taken for the frames it really holds, and an output its file system
+    has no room for is refused before anything is written. A stop signal (see StopSignals.h)
+    ends the run between blocks with the message "stopped". On failure nothing is left at
+    the output paths and the result carries a one-line message. */
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress = {});
 
 /** The trigger list of the input without rendering: the detector alone, at the settings the
