@@ -17,9 +17,17 @@ struct Run
     juce::String output;
 };
 
-Run runRenderer (juce::StringArray args)
+/** Runs the renderer with args, with HOME set to home when one is given. */
+Run runRenderer (juce::StringArray args, const juce::File& home = {})
 {
     args.insert (0, FLINTWICK_RENDER_BINARY);
+
+    if (home != juce::File())
+    {
+        args.insert (0, "HOME=" + home.getFullPathName());
+        args.insert (0, "env");
+    }
+
     juce::ChildProcess process;
     EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     auto output = process.readAllProcessOutput();
@@ -699,4 +707,52 @@ TEST_F (RendererTest, StopSignalsLeaveNothingBehind)
         EXPECT_EQ (fileNames (dir), before);
         EXPECT_EQ (out.loadFileAsString(), "keep me");
     }
+}
+
+TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
+{
+    const auto in = write ("in.wav", makeInput (1, 4410));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto home = dir.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
+
+    const auto runAt = [&] { return runRenderer ({ in.getFullPathName(), out.getFullPathName() }, home); };
+
+    const auto userBundle = home.getChildFile (".vst3/FLINTWICK.vst3");
+    const auto systemHasOne =
+        juce::File ("/usr/local/lib/vst3/FLINTWICK.vst3").exists() || juce::File ("/usr/lib/vst3/FLINTWICK.vst3").exists();
+
+    // None in the user's folder: the system's copy, or an error naming every folder searched.
+    auto run = runAt();
+
+    if (! systemHasOne)
+    {
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.output,
+                   "flintwick-render: no FLINTWICK.vst3 found in " + home.getFullPathName()
+                       + "/.vst3, /usr/local/lib/vst3, /usr/lib/vst3 (install it there, or name the bundle with --plugin PATH)\n");
+        EXPECT_FALSE (out.exists());
+    }
+
+    // The user's own copy comes first: a broken one there is the one tried.
+    ASSERT_TRUE (userBundle.createDirectory());
+    run = runAt();
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("no VST3 plug-in could be loaded from " + userBundle.getFullPathName())) << run.output;
+    ASSERT_TRUE (userBundle.deleteRecursively());
+
+    // A working one there renders as the built bundle does, bit for bit.
+    ASSERT_TRUE (juce::File (FLINTWICK_TEST_BUNDLE).createSymbolicLink (userBundle, true));
+    run = runAt();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto reference = dir.getChildFile ("reference.wav");
+    ASSERT_EQ (runRenderer ({ in.getFullPathName(), reference.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE }).exitCode, 0);
+    EXPECT_TRUE (out.hasIdenticalContentTo (reference));
+}
+
+TEST_F (RendererTest, PrintsItsVersion)
+{
+    const auto run = runRenderer ({ "--version" });
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output, "flintwick-render " FLINTWICK_VERSION "\n");
 }

@@ -23,7 +23,8 @@ const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [
                           "  --decay MS        10 to 1500 milliseconds; default 250\n"
                           "  --sensitivity S   0 to 1; default 0.5\n"
                           "  --block N         processing block size, 1 to 65536; default 512\n"
-                          "  --plugin PATH     the FLINTWICK.vst3 bundle; default " FLINTWICK_DEFAULT_BUNDLE "\n"
+                          "  --plugin PATH     the FLINTWICK.vst3 bundle; default: the first one in ~/.vst3,\n"
+                          "                    /usr/local/lib/vst3 or /usr/lib/vst3, where hosts look\n"
                           "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
                           "                    took_over) or FILE.txt (an Audacity label track)\n"
                           "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
@@ -31,6 +32,7 @@ const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [
                           "  --analyse         print a summary of the triggers instead of rendering\n"
                           "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
                           "  --help            this text\n"
+                          "  --version         the version of flintwick-render\n"
                           "\n"
                           "A file whose header claims more audio than it holds is taken for what it holds, with a\n"
                           "warning; one that holds none is refused. An output its file system has no room for is\n"
@@ -89,9 +91,14 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (args.contains ("--version"))
+    {
+        std::puts ("flintwick-render " FLINTWICK_VERSION);
+        return 0;
+    }
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     flintwick::host::RenderSettings settings;
-    settings.plugin = juce::File (FLINTWICK_DEFAULT_BUNDLE);
     juce::StringArray positional;
     bool analyse = false, sweep = false;
 
@@ -154,6 +161,9 @@ int main (int argc, char* argv[])
         return fail (2, "--plot needs a file ending in .png, got '" + settings.plot.getFileName() + "'");
 
     settings.input = cwd.getChildFile (positional[0]);
+
+    if (settings.plugin == juce::File())
+        settings.plugin = flintwick::host::findInstalledPlugin();
 
     if (! analyse)
         settings.output = cwd.getChildFile (positional[1]);

@@ -218,6 +218,21 @@ juce::Result writeReports (const RenderSettings& settings, const analysis::Trigg
 }
 } // namespace
 
+juce::Array<juce::File> pluginFolders()
+{
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"),
+             juce::File ("/usr/lib/vst3") };
+}
+
+juce::File findInstalledPlugin()
+{
+    for (const auto& folder : pluginFolders())
+        if (const auto bundle = folder.getChildFile ("FLINTWICK.vst3"); bundle.isDirectory())
+            return bundle;
+
+    return {};
+}
+
 juce::Result checkParameterRanges (const RenderSettings& settings)
 {
     const auto params = flintwick::createParameters();
@@ -337,6 +352,16 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     if (auto space = checkFreeSpace (settings.output, total * numChannels * (juce::int64) sizeof (float) + wavHeaderAllowance);
         space.failed())
         return space;
+
+    if (settings.plugin == juce::File())
+    {
+        juce::StringArray folders;
+        for (const auto& folder : pluginFolders())
+            folders.add (folder.getFullPathName());
+
+        return juce::Result::fail ("no FLINTWICK.vst3 found in " + folders.joinIntoString (", ")
+                                   + " (install it there, or name the bundle with --plugin PATH)");
+    }
 
     juce::String error;
     auto plugin = loadPlugin (settings.plugin, sampleRate, settings.blockSize, error);

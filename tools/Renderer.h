@@ -22,6 +22,14 @@ struct RenderSettings
     std::function<void (const juce::String&)> warn; // told of a damaged input before the work
 };
 
+/** The folders searched for FLINTWICK.vst3 when no bundle is named, where Linux VST3 hosts
+    look, in their order: the user's own (~/.vst3) first, then /usr/local/lib/vst3 and
+    /usr/lib/vst3. */
+juce::Array<juce::File> pluginFolders();
+
+/** The first FLINTWICK.vst3 in pluginFolders(), or no file when none has one. */
+juce::File findInstalledPlugin();
+
 /** Checks the parameter values against the plug-in's own ranges. On failure the message
     names the parameter in small letters: "decay must be between 10 and 1500, got 5". */
 juce::Result checkParameterRanges (const RenderSettings& settings);
