@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs on Debian 12 and prepares the JUCE 8 and VST3 SDK
+# Installs what the build needs on Debian 12 and prepares the JUCE 8, VST3 SDK and Highway
 # source trees in a cache outside the clone. Safe to run again: it only does what is missing.
+# With the argument "packaging" it also installs the packaging tools.
 #
 #   FLINTWICK_CACHE   where fetched sources live (default: ~/.cache/flintwick)
 #   FLINTWICK_NO_APT  set to 1 to skip the Debian package check
@@ -35,6 +36,9 @@ packages=(
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
 )
 
+# "deps.sh packaging": also what scripts/package.sh and scripts/check-package.sh use.
+[ "${1:-}" != packaging ] || packages+=(help2man lintian debootstrap)
+
 if [ "${FLINTWICK_NO_APT:-0}" != 1 ]; then
     missing=()
     for p in "${packages[@]}"; do
@@ -54,9 +58,7 @@ fi
 apt_private() {
     local dir=$1 suite=${2:-trixie}
     local mirror
-    mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-    [ -n "$mirror" ] || mirror=$(awk '$1=="deb" {for (i=2;i<=NF;i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
-    [ -n "$mirror" ] || fail "no Debian mirror found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"
+    mirror=$(bash "$(dirname "${BASH_SOURCE[0]}")/debian-mirror.sh") || fail "cannot read the apt sources"
     mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" > "$dir/sources.list"
     APT_OPTS=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null

@@ -1,0 +1,94 @@
+#!/bin/sh
+# Installs FLINTWICK for the current user, without root:
+#   FLINTWICK.vst3          -> ~/.vst3 (where Linux VST3 hosts look for the user's plug-ins)
+#   flintwick-render        -> ~/.local/bin
+#   flintwick-render.1.gz   -> ~/.local/share/man/man1
+# ./install.sh --uninstall removes what it installed.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+vst3_dir=$HOME/.vst3
+bin_dir=$HOME/.local/bin
+man_dir=$HOME/.local/share/man/man1
+# What the last install put there, for --uninstall: one path a line.
+manifest=$HOME/.local/share/flintwick/installed
+
+say()  { echo "install.sh: $*"; }
+fail() { echo "install.sh: error: $*" >&2; exit 1; }
+
+usage() {
+    echo "usage: ./install.sh [--uninstall]"
+    echo "Installs FLINTWICK.vst3 into $vst3_dir, flintwick-render into $bin_dir and its"
+    echo "manual page into $man_dir; --uninstall removes them again."
+}
+
+# ensure_folder DIR: makes DIR (noting the folders it made) and checks it can be written.
+ensure_folder() {
+    missing=
+    d=$1
+    while [ ! -d "$d" ]; do missing="$d $missing"; d=$(dirname "$d"); done
+    for m in $missing; do
+        mkdir "$m" 2>/dev/null || fail "cannot create $m: $(dirname "$m") is not writable (nothing was installed)"
+        created="$created$m
+"
+    done
+    [ -w "$1" ] || fail "cannot write to $1 (nothing was installed)"
+}
+
+uninstall() {
+    [ -f "$manifest" ] || fail "nothing to uninstall: $manifest not found"
+    # The folders the install made, deepest first, are removed last and only if empty.
+    dirs=$( { dirname "$manifest"; grep '^dir:' "$manifest" | cut -c5-; } | sort -ru)
+    grep -v '^dir:' "$manifest" | while IFS= read -r path; do
+        [ -z "$path" ] || { rm -rf "$path" && say "removed $path"; }
+    done
+    rm -f "$manifest"
+    printf '%s\n' "$dirs" | while IFS= read -r dir; do
+        rmdir "$dir" 2>/dev/null || true
+    done
+}
+
+case "${1:-}" in
+    "") ;;
+    --uninstall) uninstall; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { usage >&2; exit 2; }
+
+[ -f "$here/FLINTWICK.vst3/Contents/$(uname -m)-linux/FLINTWICK.so" ] \
+    || fail "this package is not for $(uname -m), or is incomplete: $here/FLINTWICK.vst3 has no $(uname -m)-linux module"
+
+# Every folder is checked before anything is copied.
+created=
+for dir in "$vst3_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
+    ensure_folder "$dir"
+done
+
+# The bundle is copied beside the old one and swapped in, so a host never sees half of it.
+rm -rf "$vst3_dir/.FLINTWICK.vst3.new"
+cp -R "$here/FLINTWICK.vst3" "$vst3_dir/.FLINTWICK.vst3.new"
+rm -rf "$vst3_dir/FLINTWICK.vst3"
+mv "$vst3_dir/.FLINTWICK.vst3.new" "$vst3_dir/FLINTWICK.vst3"
+cp "$here/bin/flintwick-render" "$bin_dir/flintwick-render"
+cp "$here/man/flintwick-render.1.gz" "$man_dir/flintwick-render.1.gz"
+
+{
+    printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
+    # Folders made by an earlier install stay listed, so that --uninstall removes them too.
+    [ ! -f "$manifest" ] || grep '^dir:' "$manifest" || true
+    printf '%s' "$created" | sed -n 's/^./dir:&/p'
+} > "$manifest.new"
+mv "$manifest.new" "$manifest"
+
+say "installed $vst3_dir/FLINTWICK.vst3"
+say "installed $bin_dir/flintwick-render and its manual page"
+
+# The renderer uses the system's own libraries; name any that are missing.
+missing_libs=$(ldd "$bin_dir/flintwick-render" 2>/dev/null | awk '/not found/ {print $1}' | tr '\n' ' ')
+[ -z "$missing_libs" ] || say "warning: flintwick-render needs libraries this system lacks: $missing_libs(Debian packages: $(cat "$here/DEPENDS"))"
+
+case ":$PATH:" in
+    *":$bin_dir:"*) ;;
+    *) say "note: $bin_dir is not on your PATH; add it to run flintwick-render by name" ;;
+esac

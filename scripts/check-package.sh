@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Proves the packages in dist/ (scripts/package.sh) on a machine that never built FLINTWICK:
+# a clean Debian 12 root, made once with debootstrap --variant=minbase from the mirror apt
+# is configured with, kept in the cache and copied fresh for each check. Inside it:
+#   - apt-get installs the .deb with every dependency from the archive;
+#   - flintwick-render, with no --plugin, renders the demo's drum loop through
+#     /usr/lib/vst3/FLINTWICK.vst3, bit for bit as the build tree renders it here;
+#   - flintwick-render --version and man -w flintwick-render answer;
+#   - apt-get purge leaves none of the package's files behind;
+#   - an unprivileged user unpacks the tarball, installs it with install.sh, renders the same
+#     bits, sees install.sh refuse a folder it cannot write, and uninstalls it, leaving the
+#     home folder as it was.
+# Needs root (debootstrap, chroot, mounts).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+say()  { echo "check-package: $*" >&2; }
+fail() { echo "check-package: error: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "needs root: it makes a Debian root with debootstrap and works in it with chroot (run it as root or with sudo)"
+
+bash scripts/deps.sh packaging
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt 2>/dev/null || true)
+[ -n "$version" ] || fail "no release tree: run scripts/package.sh first"
+deb=dist/flintwick_${version}-1_$(dpkg --print-architecture).deb
+tarball=dist/FLINTWICK-${version}-linux-$(uname -m).tar.gz
+[ -f "$deb" ] && [ -f "$tarball" ] || fail "$deb or $tarball is missing: run scripts/package.sh first"
+
+# ---------------------------------------------------------------- the clean root
+cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
+pristine=$cache/debian-bookworm-minbase
+if [ ! -f "$pristine/.complete" ]; then
+    mirror=$(bash scripts/debian-mirror.sh)
+    say "making a clean Debian 12 root in $pristine"
+    rm -rf "$pristine.tmp"
+    # man-db, so that the manual page can be looked up as a user would.
+    debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap.log" 2>&1 \
+        || fail "debootstrap failed (see $cache/debootstrap.log)"
+    touch "$pristine.tmp/.complete"
+    rm -rf "$pristine"
+    mv "$pristine.tmp" "$pristine"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flintwick-check.XXXXXX")
+machine=$work/root
+
+# Unmounts before removing; never removes through a mount that is still there.
+cleanup() {
+    local m mounted=0
+    for m in sys proc dev; do
+        if mountpoint -q "$machine/$m"; then
+            umount "$machine/$m" 2>/dev/null || umount -l "$machine/$m" || true
+        fi
+        ! mountpoint -q "$machine/$m" || mounted=1
+    done
+    if [ "$mounted" = 0 ]; then rm -rf --one-file-system "$work"; else say "left $work behind: a mount is still in use"; fi
+}
+trap cleanup EXIT
+
+cp -a "$pristine" "$machine"
+mount --bind /dev "$machine/dev"
+mount -t proc proc "$machine/proc"
+mount -t sysfs sysfs "$machine/sys"
+cp /etc/resolv.conf "$machine/etc/resolv.conf"
+
+# in_root COMMAND...: runs a bash script in the clean root, as root.
+in_root() {
+    chroot "$machine" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+        /bin/bash -euo pipefail -c "$1"
+}
+
+# ---------------------------------------------------------------- the reference, here
+settings=(--material 0.3 --decay 400 --sensitivity 0.6)
+build/tools/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
+build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
+    --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+
+check=$machine/tmp/check
+mkdir -m 1777 "$check"
+cp "$deb" "$check/flintwick.deb"
+cp "$tarball" "$check/flintwick.tar.gz"
+cp "$work/demo/demo-dry.wav" "$check/in.wav"
+chmod 0644 "$check"/*
+
+# ---------------------------------------------------------------- the Debian package
+say "installing $deb in a clean Debian 12 root"
+in_root "apt-get update -qq && apt-get install -y -qq /tmp/check/flintwick.deb >/tmp/check/apt.log 2>&1" \
+    || { cat "$check/apt.log" >&2; fail "apt-get could not install $deb"; }
+in_root "dpkg -L flintwick > /tmp/check/files
+         flintwick-render /tmp/check/in.wav /tmp/check/out-deb.wav ${settings[*]}
+         flintwick-render --version > /tmp/check/version
+         man -w flintwick-render > /tmp/check/man"
+
+cmp "$check/out-deb.wav" "$work/reference.wav" || fail "the installed package renders other bits than the build tree"
+[ "$(cat "$check/version")" = "flintwick-render $version" ] || fail "flintwick-render --version says '$(cat "$check/version")'"
+[ "$(cat "$check/man")" = /usr/share/man/man1/flintwick-render.1.gz ] || fail "man -w flintwick-render says '$(cat "$check/man")'"
+say "the package renders the reference bit for bit; --version and the manual page answer"
+
+in_root "apt-get purge -y -qq flintwick >/tmp/check/purge.log 2>&1"
+left=()
+while IFS= read -r path; do
+    [ "$path" != /. ] || continue
+    # Whatever the clean root did not have before must be gone.
+    if [ ! -e "$pristine$path" ] && { [ -e "$machine$path" ] || [ -L "$machine$path" ]; }; then left+=("$path"); fi
+done < "$check/files"
+[ ${#left[@]} = 0 ] || fail "apt-get purge left behind: ${left[*]}"
+say "apt-get purge removed all $(wc -l < "$check/files") paths of the package"
+
+# ---------------------------------------------------------------- the tarball, as a user
+in_root "useradd --create-home --shell /bin/bash musician"
+cat > "$check/as-user.sh" <<USER
+set -euo pipefail
+cd "\$HOME"
+tar -xzf /tmp/check/flintwick.tar.gz
+find "\$HOME" | sort > /tmp/check/home-before
+./FLINTWICK-$version-linux-$(uname -m)/install.sh > /tmp/check/install.log
+~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar.wav ${settings[*]}
+PATH=\$HOME/.local/bin:\$PATH man -w flintwick-render > /tmp/check/user-man
+
+# A folder it cannot write is refused, and nothing is touched.
+chmod a-w ~/.local/bin
+if ./FLINTWICK-$version-linux-$(uname -m)/install.sh > /tmp/check/refused.log 2>&1; then
+    echo "install.sh installed into a folder it cannot write" >&2; exit 1
+fi
+chmod u+w ~/.local/bin
+
+./FLINTWICK-$version-linux-$(uname -m)/install.sh --uninstall > /tmp/check/uninstall.log
+find "\$HOME" | sort > /tmp/check/home-after
+USER
+chmod 0644 "$check/as-user.sh"
+in_root "su - musician -c 'bash /tmp/check/as-user.sh'" || fail "the tarball's check as a user failed"
+
+cmp "$check/out-tar.wav" "$work/reference.wav" || fail "the tarball's renderer renders other bits than the build tree"
+[ "$(cat "$check/user-man")" = /home/musician/.local/share/man/man1/flintwick-render.1.gz ] \
+    || fail "the user's man -w flintwick-render says '$(cat "$check/user-man")'"
+grep -q "cannot write to /home/musician/.local/bin" "$check/refused.log" \
+    || fail "install.sh did not say why it refused: $(cat "$check/refused.log")"
+diff "$check/home-before" "$check/home-after" >&2 || fail "install.sh --uninstall left the home folder changed"
+say "the tarball installs for a user, renders the reference bit for bit, refuses an unwritable folder and uninstalls cleanly"
+say "all checks passed for $deb and $tarball"

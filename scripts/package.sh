@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Builds the release tree (or reuses it) and writes the release into dist/:
+#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/bin, man page, docs
+#   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
+# The version is the CMake project's. lintian checks the package; an error fails the script.
+deps_extra=packaging
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+fail() { echo "package: error: $*" >&2; exit 1; }
+
+configure release
+cmake --build --preset plugin
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+[ -n "$version" ] || fail "no project version in build/CMakeCache.txt"
+revision=1
+arch=$(dpkg --print-architecture)
+machine=$(uname -m)
+bundle=build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+renderer=build/tools/flintwick-render
+module=$bundle/Contents/$machine-linux/FLINTWICK.so
+[ -f "$module" ] && [ -x "$renderer" ] || fail "the release tree has no bundle or renderer"
+
+# The package's history is written by hand; its newest entry must be this version.
+changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+[ "$changelog_version" = "$version-$revision" ] \
+    || fail "packaging/changelog's newest entry is $changelog_version, the project is $version-$revision"
+export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+
+# The bundle exports the module's entry points and nothing else.
+exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the bundle exports more than its entry points: $exports"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p dist
+
+# Strips as Debian's packaging helpers do: symbols go, the code stays as built.
+strip_program() { strip --remove-section=.comment --remove-section=.note "$1"; }
+strip_module()  { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+
+# stage_bundle DEST: a stripped copy of the bundle, files 0644 and folders 0755.
+stage_bundle() {
+    cp -R "$bundle" "$1"
+    find "$1" -type d -exec chmod 0755 {} +
+    find "$1" -type f -exec chmod 0644 {} +
+    strip_module "$1/Contents/$machine-linux/FLINTWICK.so"
+}
+
+# ---------------------------------------------------------------- manual page
+# help2man reads the synopsis from GNU's "Usage:" and "or:" lines, one per form: the
+# renderer's help text is given to it in that shape.
+cat > "$work/flintwick-render" <<WRAPPER
+#!/bin/sh
+[ "\$1" = --help ] || exec "$root/$renderer" "\$@"
+"$root/$renderer" --help | sed -E -e ':a;N;\$!ba;s/\n {24}\[/ [/g' \
+    | sed -E -e '1s/^usage:/Usage:/' -e 's/^       flintwick-render/  or:  flintwick-render/'
+WRAPPER
+chmod +x "$work/flintwick-render"
+man_page=$work/flintwick-render.1
+help2man --no-info --no-discard-stderr --include packaging/flintwick-render.h2m \
+    --name "render audio files through the FLINTWICK VST3 effect, offline" \
+    --output "$man_page" "$work/flintwick-render" || fail "help2man could not write the manual page"
+gzip -9n "$man_page"
+
+# ---------------------------------------------------------------- Debian package
+deb_root=$work/deb
+install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/bin" \
+    "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
+stage_bundle "$deb_root/usr/lib/vst3/FLINTWICK.vst3"
+install -m 0755 "$renderer" "$deb_root/usr/bin/flintwick-render"
+strip_program "$deb_root/usr/bin/flintwick-render"
+install -m 0644 "$man_page.gz" "$deb_root/usr/share/man/man1/"
+gzip -9n -c packaging/changelog > "$deb_root/usr/share/doc/flintwick/changelog.Debian.gz"
+
+# The copyright file: the packaging's paragraphs, then the AGPL's text from LICENSE.
+{
+    cat packaging/copyright
+    printf '\nLicense: AGPL-3+\n'
+    printf ' This program is free software: you can redistribute it and/or modify it\n'
+    printf ' under the terms of the GNU Affero General Public License as published by the\n'
+    printf ' Free Software Foundation, either version 3 of the License, or (at your\n'
+    printf ' option) any later version. Its text is under License: AGPL-3 below.\n'
+    printf '\nLicense: AGPL-3\n'
+    sed -e 's/^$/./' -e 's/^/ /' LICENSE
+} > "$deb_root/usr/share/doc/flintwick/copyright"
+chmod 0644 "$deb_root/usr/share/doc/flintwick/"*
+
+# Depends, from the libraries the binaries need.
+mkdir -p "$work/shlibs/debian"
+printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$work/shlibs/debian/control"
+depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
+    -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
+    | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
+
+cat > "$deb_root/DEBIAN/control" <<CONTROL
+Package: flintwick
+Version: $version-$revision
+Architecture: $arch
+Maintainer: Quend <packages@quend.invalid>
+Installed-Size: $(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)
+Depends: $depends
+Section: sound
+Priority: optional
+Description: onset-triggered tap effect (VST3 plug-in)
+ FLINTWICK listens to the audio passing through it, detects onsets, and on
+ each onset adds a short synthetic tap on top of the unchanged input: a
+ decaying blend of high-passed noise, a resonant band-passed noise body and a
+ sine ping. Three controls: MATERIAL (noise to body to ping), DECAY (10 ms to
+ 1.5 s) and SENSITIVITY (the onset threshold). Mono or stereo, no latency.
+ .
+ This package installs the plug-in into /usr/lib/vst3, where Linux VST3 hosts
+ look for it, and flintwick-render, which renders audio files through the
+ plug-in offline, lists where it taps, and helps choose SENSITIVITY.
+CONTROL
+(cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$deb_root/DEBIAN/md5sums"
+chmod 0644 "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
+find "$deb_root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+deb=dist/flintwick_${version}-${revision}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
+echo "wrote $deb"
+
+# Every tag is printed (informational ones too); only an error fails the release.
+lintian_status=0
+report=$(lintian --fail-on error --display-info "$deb" 2>&1) || lintian_status=$?
+printf '%s\n' "$report" | grep -v 'root privileges' || true
+[ "$lintian_status" = 0 ] || fail "lintian reported errors in $deb"
+
+# ---------------------------------------------------------------- tarball
+name=FLINTWICK-$version-linux-$machine
+tar_root=$work/$name
+install -d "$tar_root/bin" "$tar_root/man"
+stage_bundle "$tar_root/FLINTWICK.vst3"
+install -m 0755 "$renderer" "$tar_root/bin/flintwick-render"
+strip_program "$tar_root/bin/flintwick-render"
+install -m 0644 "$man_page.gz" "$tar_root/man/"
+install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES.md "$tar_root/"
+install -m 0755 packaging/install.sh "$tar_root/install.sh"
+printf '%s\n' "$depends" > "$tar_root/DEPENDS"
+chmod 0644 "$tar_root/DEPENDS"
+
+tarball=dist/$name.tar.gz
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -C "$work" -cf - "$name" | gzip -9n > "$tarball"
+echo "wrote $tarball"
