@@ -1,10 +1,10 @@
-// processBlock at 48000 Hz, stereo, blocks of 512: with no voice sounding, one voice, and
-// all 16 busy; for each instruction set the CPU offers (forced) and for the engine in its
-// direct form. Reports nanoseconds per sample frame, the multiple of real time and, for the
+// The tap engine's block at 48000 Hz, stereo, blocks of 512, as the processor's processBlock
+// hands it over: with no voice sounding, one voice, and all 16 busy; for each instruction set
+// the CPU offers (forced) and for the engine in its direct form. Reports nanoseconds per sample frame, the multiple of real time and, for the
 // vector engine, the speed-up over the direct form measured in the same run.
-#include "PluginProcessor.h"
+#include "DirectForm.h"
 #include "LaneTargets.h"
-#include "ReferenceEngine.h"
+#include "TapEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,13 +23,12 @@ std::map<int, double> directFormNs;
 /** target 0 runs the direct form; any other lets the kernels use only that instruction set. */
 void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t target)
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const flintwick::test::ScopedLaneTarget only (target);
-    FlintwickAudioProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
+    flintwick::TapEngine engine;
+    engine.prepare (sampleRate);
 
     // Long taps, started directly so that the count stays fixed while the loop runs.
-    const auto block = ProcessorTestAccess::computeBlockValues (0.5f, 1500.0f, 0.5f);
+    const auto block = flintwick::TapEngine::blockValues (0.5f, 1500.0f, 0.5f);
     // A quiet input that never reaches the threshold, copied in afresh for every block
     // (the copy is part of the measured time, as a host's buffer handling would be).
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -37,23 +36,24 @@ void runProcessBlock (benchmark::State& state, int voicesSounding, int64_t targe
         for (int n = 0; n < blockSize; ++n)
             input.setSample (c, n, 0.01f * (float) ((n * 7 + c) % 13 - 6));
 
-    juce::MidiBuffer midi;
+    // Flush-to-zero on, as the processor has it.
+    juce::ScopedNoDenormals noDenormals;
     const auto began = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
         // Voices that ran out are restarted, so the count stays fixed.
         for (int v = 0; v < voicesSounding; ++v)
-            if (! engine (processor).voices[(size_t) v].active)
-                engine (processor).startVoice (1.0f, block);
+            if (! engine.voices[(size_t) v].active)
+                engine.startVoice (1.0f, block);
 
         buffer.copyFrom (0, 0, input, 0, 0, blockSize);
         buffer.copyFrom (1, 0, input, 1, 0, blockSize);
 
         if (target == 0)
-            flintwick::test::reference::processBlock (processor, buffer);
+            flintwick::test::directForm::process (engine, buffer, block);
         else
-            processor.processBlock (buffer, midi);
+            engine.process (buffer.getArrayOfWritePointers(), 2, blockSize, block);
 
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }

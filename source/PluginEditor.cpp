@@ -67,6 +67,9 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
 {
     setLookAndFeel (&editorLookAndFeel);
 
+    // The title's and vendor's fonts below, and the knobs' decimal places, are set as designed
+    // but never reach the screen: the look-and-feel's getLabelFont draws every label in 13 pt,
+    // and each slider attachment shows its parameter's own text. Changing them changes nothing.
     titleLabel.setText ("FLINTWICK", juce::dontSendNotification);
     titleLabel.setFont (monospacedFont (22.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xff16202b));
@@ -94,9 +97,9 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
     configureKnob (decayKnob, " ms", 0);
     configureKnob (sensitivityKnob, {}, 2);
 
-    materialAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, "MATERIAL", materialKnob);
-    decayAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, "DECAY", decayKnob);
-    sensitivityAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, "SENSITIVITY", sensitivityKnob);
+    materialAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::material, materialKnob);
+    decayAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::decay, decayKnob);
+    sensitivityAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::sensitivity, sensitivityKnob);
 
     setSize (480, 260);
 }

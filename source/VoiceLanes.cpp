@@ -7,7 +7,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "PluginProcessor.h"
+#include "VoiceLanes.h"
 
 #include <algorithm>
 
@@ -78,7 +78,15 @@ HWY_INLINE hn::Vec<D> UnsignedToFloat (D d, VU u)
 #endif
 }
 
-/** One state-variable filter step on a vector of voices; returns band and low. */
+/** One step of the state-variable filter in its trapezoidal, topology-preserving form, with
+    g = tan (pi f / fs), a1 = 1 / ((g + k) g + 1), a2 = a1 g, a3 = a2 g and input u:
+
+        v3 = u - ic2
+        v1 = a1 ic1 + a2 v3             (band-pass)
+        v2 = a3 v3 + (a2 ic1 + ic2)     (low-pass)
+        ic1 = 2 v1 - ic1,  ic2 = 2 v2 - ic2
+
+    and the high-pass u - k v1 - v2. On a vector of voices; returns band and low. */
 template <class V>
 struct FilterStep
 {
@@ -169,7 +177,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     const auto bodyA3 = hn::Load (df, L.bodyA3.data() + first);
     const auto phaseIncrement = hn::Load (df, L.phaseIncrement.data() + first);
 
-    const auto twoPi = hn::Set (df, 6.2831855f);
+    const auto twoPiV = hn::Set (df, twoPi);
     const auto silenceLevel = hn::Set (df, tapSilenceLevel);
 
     // Every lane advances in the loop; a lane that is silent keeps, in kept, the state it had
@@ -196,21 +204,27 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
 
         const auto p = state.phase;
         const auto q = hn::Add (p, phaseIncrement);
-        state.phase = hn::IfThenElse (hn::Ge (q, twoPi), hn::Sub (q, twoPi), q);
+        state.phase = hn::IfThenElse (hn::Ge (q, twoPiV), hn::Sub (q, twoPiV), q);
 
         const auto a = state.amplitude;
         state.amplitude = hn::Mul (decayCoeff, a);
 
         const auto s = Sine (df, p);
 
-        const auto t1 = hn::Mul (hp, hn::Set (df, 0.6f));
-        const auto t2 = hn::Mul (hn::Mul (bp, hn::Set (df, 3.5f)), bodyWeight);
+        // The tap's sample:
+        //     y = velocity * (a * (pingWeight * (0.7 s) + (noiseWeight * (0.6 hp) + (3.5 bp) * bodyWeight)))
+        // with velocity = 0.4 + 0.6 L from the detector's level L; the engine adds the voices'
+        // y in voice order and mixes 0.6 times their sum into every channel. Each temporary is
+        // one rounded operation, in this order, so that every instruction set (and the direct
+        // form, one voice at a time) rounds alike.
+        const auto t1 = hn::Mul (hp, hn::Set (df, noiseGain));
+        const auto t2 = hn::Mul (hn::Mul (bp, hn::Set (df, bodyGain)), bodyWeight);
         const auto t3 = hn::Add (hn::Mul (noiseWeight, t1), t2);
-        const auto t4 = hn::Mul (s, hn::Set (df, 0.7f));
+        const auto t4 = hn::Mul (s, hn::Set (df, pingGain));
         const auto t5 = hn::Add (hn::Mul (pingWeight, t4), t3);
         const auto y = hn::Mul (velocity, hn::Mul (a, t5));
 
-        hn::Store (hn::IfThenElseZero (active, y), df, out + n * VoiceLanes::numVoices + first);
+        hn::Store (hn::IfThenElseZero (active, y), df, out + n * numVoices + first);
         ++n;
 
         const auto ended = hn::And (hn::Lt (state.amplitude, silenceLevel), active);
@@ -228,7 +242,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     const auto framesSounding = n;
 
     for (; n < numFrames; ++n)
-        hn::Store (hn::Zero (df), df, out + n * VoiceLanes::numVoices + first);
+        hn::Store (hn::Zero (df), df, out + n * numVoices + first);
 
     StoreMoving (df, SelectMoving (active, state, kept), L, first);
     hn::Store (hn::VecFromMask (di, hn::RebindMask (di, active)), di, L.active.data() + first);
@@ -237,33 +251,33 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
 
 int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
 {
-    const hn::CappedTag<float, VoiceLanes::numVoices> dc;
+    const hn::CappedTag<float, numVoices> dc;
     const auto lanesPerGroup = hn::Lanes (dc);
 
     // Only voices sounding now can sound in this run; the others add exact zeros, which
     // change no sum, so they are left out of it.
-    int soundingVoices[VoiceLanes::numVoices];
+    int soundingVoices[numVoices];
     int numSounding = 0;
 
-    for (int v = 0; v < VoiceLanes::numVoices; ++v)
+    for (int v = 0; v < numVoices; ++v)
         if (lanes.active[(size_t) v] != 0)
             soundingVoices[numSounding++] = v;
 
-    alignas (64) float samples[maxLaneFrames * VoiceLanes::numVoices];
+    alignas (64) float samples[maxLaneFrames * numVoices];
     int framesSounding = 0;
 
-    for (size_t first = 0; first < (size_t) VoiceLanes::numVoices; first += lanesPerGroup)
+    for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
         framesSounding = std::max (framesSounding, RenderGroup (dc, lanes, first, numFrames, samples));
 
     // The voices' sum in voice order, as one voice after another would add it.
     for (int n = 0; n < framesSounding; ++n)
     {
-        const auto* frame = samples + n * VoiceLanes::numVoices;
+        const auto* frame = samples + n * numVoices;
         auto sum = 0.0f;
 
-        if (numSounding == VoiceLanes::numVoices)
+        if (numSounding == numVoices)
         {
-            for (int v = 0; v < VoiceLanes::numVoices; ++v)
+            for (int v = 0; v < numVoices; ++v)
                 sum += frame[v];
         }
         else
@@ -285,19 +299,13 @@ namespace flintwick
 {
 HWY_EXPORT (RenderVoiceLanes);
 HWY_EXPORT (LaneSine);
-} // namespace flintwick
 
 int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept
 {
-    using namespace flintwick;
     return HWY_DYNAMIC_DISPATCH (RenderVoiceLanes) (lanes, numFrames, tapSum);
 }
 
-float laneSine (float phase) noexcept
-{
-    using namespace flintwick;
-    return HWY_DYNAMIC_DISPATCH (LaneSine) (phase);
-}
+float laneSine (float phase) noexcept { return HWY_DYNAMIC_DISPATCH (LaneSine) (phase); }
 
 int64_t compiledLaneTargets() noexcept { return HWY_TARGETS; }
 
@@ -346,4 +354,5 @@ void VoiceLanes::store (std::array<Voice, numVoices>& voices) const noexcept
         v.rngState = rngState[i];
     }
 }
+} // namespace flintwick
 #endif // HWY_ONCE

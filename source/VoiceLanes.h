@@ -1,18 +1,18 @@
 #pragma once
 
+#include "TapVoice.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-struct Voice;
-
+namespace flintwick
+{
 /** The 16 voices as structure of arrays: one lane per voice, so that the vector kernels
     advance several voices with each instruction. Loaded from the voice records before the
     voices are rendered and written back to them afterwards. */
 struct VoiceLanes
 {
-    static constexpr int numVoices = 16;
-
     template <typename T>
     using Lanes = std::array<T, numVoices>;
 
@@ -33,9 +33,6 @@ struct VoiceLanes
     void store (std::array<Voice, numVoices>& voices) const noexcept;
 };
 
-/** A voice falls silent once its amplitude is below this. */
-constexpr float tapSilenceLevel = 0.0001f;
-
 /** A tap's decay time in seconds from DECAY in milliseconds, at least 1 ms. */
 inline float decaySecondsFor (float decayMs) noexcept
 {
@@ -54,12 +51,12 @@ inline float decayCoefficient (float decaySeconds, double sampleRate) noexcept
 template <typename IsSounding>
 int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
 {
-    for (int v = 0; v < VoiceLanes::numVoices; ++v)
+    for (int v = 0; v < numVoices; ++v)
         if (! isSounding (v))
             return v;
 
     const auto stolen = stealIndex;
-    stealIndex = (stealIndex + 1) % VoiceLanes::numVoices;
+    stealIndex = (stealIndex + 1) % numVoices;
     return stolen;
 }
 
@@ -78,3 +75,4 @@ float laneSine (float phase) noexcept;
 
 /** The instruction sets renderVoiceLanes was compiled for (Highway target bits). */
 int64_t compiledLaneTargets() noexcept;
+} // namespace flintwick

@@ -141,14 +141,14 @@ TEST (Parameters, HostTextShowsTheIntervalsDecimals)
 TEST (EngineState, StartsAtItsDeclaredValues)
 {
     FlintwickAudioProcessor p;
-    auto e = engine (p);
+    auto& e = engine (p);
 
-    EXPECT_EQ (e.envelope, 0.0f);
-    EXPECT_EQ (e.attackCoeff, 0.0f);
-    EXPECT_EQ (e.releaseCoeff, 0.0f);
-    EXPECT_TRUE (e.armed);
-    EXPECT_EQ (e.holdOffSamples, 882);
-    EXPECT_EQ (e.samplesSinceTrigger, 0);
+    EXPECT_EQ (e.detector.envelope, 0.0f);
+    EXPECT_EQ (e.timing.attackCoeff, 0.0f);
+    EXPECT_EQ (e.timing.releaseCoeff, 0.0f);
+    EXPECT_TRUE (e.detector.armed);
+    EXPECT_EQ (e.timing.holdOffSamples, 882);
+    EXPECT_EQ (e.detector.samplesSinceTrigger, 0);
     EXPECT_EQ (e.sampleRate, 44100.0);
     EXPECT_EQ (e.stealIndex, 0);
     EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
@@ -183,9 +183,9 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
     {
         SCOPED_TRACE (c.rate);
         FlintwickAudioProcessor p;
-        auto e = engine (p);
-        e.envelope = 0.7f;
-        e.armed = false;
+        auto& e = engine (p);
+        e.detector.envelope = 0.7f;
+        e.detector.armed = false;
         e.noiseSeed = 42;
         e.voices[3].active = true;
         e.voices[3].amplitude = 0.5f;
@@ -197,12 +197,12 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
         p.prepareToPlay (c.rate, 512);
 
         EXPECT_EQ (e.sampleRate, c.rate);
-        EXPECT_FLOAT_EQ (e.attackCoeff, c.attack);
-        EXPECT_FLOAT_EQ (e.releaseCoeff, c.release);
-        EXPECT_EQ (e.holdOffSamples, c.holdOff);
-        EXPECT_EQ (e.samplesSinceTrigger, c.holdOff);
-        EXPECT_EQ (e.envelope, 0.0f);
-        EXPECT_TRUE (e.armed);
+        EXPECT_FLOAT_EQ (e.timing.attackCoeff, c.attack);
+        EXPECT_FLOAT_EQ (e.timing.releaseCoeff, c.release);
+        EXPECT_EQ (e.timing.holdOffSamples, c.holdOff);
+        EXPECT_EQ (e.detector.samplesSinceTrigger, c.holdOff);
+        EXPECT_EQ (e.detector.envelope, 0.0f);
+        EXPECT_TRUE (e.detector.armed);
         EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
 
         const auto& v = e.voices[3];
@@ -218,7 +218,7 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
 TEST (EngineState, StealIndexSurvivesPrepareAndRelease)
 {
     FlintwickAudioProcessor p;
-    auto e = engine (p);
+    auto& e = engine (p);
     e.stealIndex = 9;
     p.prepareToPlay (48000.0, 256);
     p.releaseResources();

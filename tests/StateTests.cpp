@@ -503,6 +503,22 @@ TEST (State, VeryLargeBlocksAreRefusedQuickly)
     load (p, frameBytes (large));
     EXPECT_NEAR (rawValue (p, "DECAY"), 400.0f, 1.0e-3);
     expectSameText (textOf (stateOf (p)).toStdString(), large);
+
+    // The limit is 1 MiB of text: exactly that loads, one byte more is refused.
+    const auto textOfSize = [] (size_t bytes)
+    {
+        const auto head = hostileHead.substr (0, hostileHead.size() - 2) + " pad=\"";
+        const std::string tail = "\"/></PARAMS>";
+        return head + std::string (bytes - head.size() - tail.size(), 'x') + tail;
+    };
+
+    for (const auto& [bytes, loads] : { std::pair { (size_t) 1048576, true }, { (size_t) 1048577, false } })
+    {
+        SCOPED_TRACE (bytes);
+        FlintwickAudioProcessor q;
+        load (q, frameBytes (textOfSize (bytes)));
+        EXPECT_NEAR (rawValue (q, "DECAY"), loads ? 400.0f : 250.0f, 1.0e-3);
+    }
 }
 
 TEST (State, NanValueReadsAsNoNumber)

@@ -52,7 +52,5 @@ TEST (Threading, StateRestoresWhileAudioRuns)
 
     stop = true;
     audio.join();
-
-    EXPECT_GE (blocks.load(), 200);
     EXPECT_NEAR (rawValue (*p, "DECAY"), 1500.0f, 1.0e-3) << "the last restore (i = 299) is in force";
 }

@@ -22,7 +22,7 @@ struct VoiceStart
 std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuffer<float> input)
 {
     std::vector<VoiceStart> starts;
-    auto e = engine (p);
+    auto& e = engine (p);
     auto seed = e.noiseSeed;
     auto allSounding = countActiveVoices (p) == 16;
 
@@ -139,7 +139,7 @@ TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
 
     // The frame from which the first tap no longer sounds in the processor.
     auto p = prepared();
-    auto e = engine (*p);
+    auto& e = engine (*p);
     auto input = withBursts ({ 100 });
     std::optional<int> started, silentFrom;
     processFrameByFrame (*p, input,

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "AudioFiles.h"
 #include "InputLength.h"
 #include "Parameters.h"
 #include "PluginHost.h"
@@ -18,31 +19,13 @@ struct ParameterSetting
 
 std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
 {
-    return { { { "Material", settings.material }, { "Decay", settings.decay }, { "Sensitivity", settings.sensitivity } } };
+    return { { { parameterNames::material, settings.material },
+               { parameterNames::decay, settings.decay },
+               { parameterNames::sensitivity, settings.sensitivity } } };
 }
-
-juce::Result cannotWrite (const juce::File& file) { return juce::Result::fail ("cannot write " + file.getFullPathName()); }
 
 // Room for a float WAV's header chunks, however large the file.
 constexpr juce::int64 wavHeaderAllowance = 4096;
-
-std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (! stream->openedOk())
-        return {};
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
-
-    if (writer != nullptr)
-        stream.release(); // now owned by the writer
-
-    return writer;
-}
-
-juce::Result stopped() { return juce::Result::fail ("stopped"); }
 
 /** An input file opened for a run, with the number of frames it really holds. */
 struct Input
@@ -96,13 +79,6 @@ juce::Result forEachInputBlock (const Input& input, const juce::File& file, juce
     }
 
     return juce::Result::ok();
-}
-
-std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
 /** Opens an audio file the plug-in can take (mono or stereo, a valid sample rate). */
@@ -257,8 +233,8 @@ analysis::Settings analysisSettings (const RenderSettings& settings, double samp
 {
     analysis::Settings s;
     s.sampleRate = sampleRate;
-    s.sensitivity = valueThePluginSees ("Sensitivity", settings.sensitivity);
-    s.decayMs = valueThePluginSees ("Decay", settings.decay);
+    s.sensitivity = valueThePluginSees (parameterNames::sensitivity, settings.sensitivity);
+    s.decayMs = valueThePluginSees (parameterNames::decay, settings.decay);
     s.totalFrames = totalFrames;
     s.plotColumns = settings.plot != juce::File() ? detectorPlotColumns : 0;
     return s;
@@ -286,55 +262,6 @@ float valueThePluginSees (const juce::String& parameterName, std::optional<float
 
     jassertfalse; // not one of the plug-in's parameters
     return 0.0f;
-}
-
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate, unsigned int* bitsPerSample)
-{
-    auto reader = createReader (file);
-    juce::AudioBuffer<float> buffer;
-
-    if (reader != nullptr)
-    {
-        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-
-        if (sampleRate != nullptr)
-            *sampleRate = reader->sampleRate;
-
-        if (bitsPerSample != nullptr)
-            *bitsPerSample = reader->bitsPerSample;
-    }
-
-    return buffer;
-}
-
-juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write)
-{
-    juce::TemporaryFile temp (target);
-    const RemovedOnStop removedOnStop (temp.getFile().getFullPathName().toRawUTF8());
-
-    if (auto r = write (temp.getFile()); r.failed())
-        return r; // the temporary file goes with temp
-
-    if (stopSignal() != 0)
-        return stopped();
-
-    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : cannotWrite (target);
-}
-
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    return writeThroughTemporaryFile (file,
-                                      [&] (const juce::File& temp)
-                                      {
-                                          auto writer = createFloatWavWriter (temp, sampleRate, buffer.getNumChannels());
-
-                                          if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
-                                              || ! writer->flush())
-                                              return cannotWrite (file);
-
-                                          return juce::Result::ok();
-                                      });
 }
 
 juce::Result render (const RenderSettings& settings, const std::function<void (double)>& progress)

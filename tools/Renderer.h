@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "TriggerList.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,7 +18,7 @@ struct RenderSettings
     juce::File input, output, plugin;
     std::optional<float> material, decay, sensitivity; // in the parameters' own units
     int blockSize = 512;
-    double tailSeconds = 1.5;
+    double tailSeconds = flintwick::tailSeconds;
     juce::File onsets, plot;                        // written when set
     std::function<void (const juce::String&)> warn; // told of a damaged input before the work
 };
@@ -42,16 +43,6 @@ float valueThePluginSees (const juce::String& parameterName, std::optional<float
     frames at sampleRate: the parameter values the plug-in will hold, the plot's columns
     when a plot is asked for. */
 analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames);
-
-/** Reads a whole audio file (any format JUCE reads here); empty if it cannot be read. */
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate = nullptr, unsigned int* bitsPerSample = nullptr);
-
-/** Writes a file through a temporary file beside it, renamed over the target only once
-    write has succeeded: a failure leaves no partial file and an existing one untouched. */
-juce::Result writeThroughTemporaryFile (const juce::File& target, const std::function<juce::Result (const juce::File&)>& write);
-
-/** Writes a buffer as a 32-bit float WAV. */
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 /** Renders, reporting progress from 0 to 1, and writes the trigger list and picture when
     asked. The input is taken for the frames it really holds, and an output its file system

@@ -26,7 +26,26 @@ int64_t framesUntilSilent (float decayCoeff)
 }
 } // namespace
 
-TriggerList::TriggerList (const Settings& s) : settings (s)
+PlotColumns::PlotColumns (int numColumns, int64_t frames) : totalFrames (std::max<int64_t> (1, frames))
+{
+    gathered.resize ((size_t) std::max (0, numColumns));
+}
+
+void PlotColumns::add (int64_t frame, float input, float envelope) noexcept
+{
+    const auto numColumns = (int64_t) gathered.size();
+    auto& column = gathered[(size_t) std::min<int64_t> (numColumns - 1, frame * numColumns / totalFrames)];
+
+    if (! column.any)
+        column = { input, input, envelope, envelope, true };
+
+    column.inputMin = std::min (column.inputMin, input);
+    column.inputMax = std::max (column.inputMax, input);
+    column.envelopeMin = std::min (column.envelopeMin, envelope);
+    column.envelopeMax = std::max (column.envelopeMax, envelope);
+}
+
+TriggerList::TriggerList (const Settings& s) : settings (s), plot (s.plotColumns, s.totalFrames)
 {
     const auto threshold = thresholdFor (s.sensitivity);
     detector = { detectorTiming (s.sampleRate), threshold, rearmLevelFor (threshold) };
@@ -34,19 +53,11 @@ TriggerList::TriggerList (const Settings& s) : settings (s)
     // Freshly prepared: armed, an empty envelope, the hold-off already passed.
     state = { 0.0f, true, detector.timing.holdOffSamples };
     tapLength = framesUntilSilent (decayCoefficient (decaySecondsFor (s.decayMs), s.sampleRate));
-
-    if (s.plotColumns > 0)
-        plot.resize ((size_t) s.plotColumns);
 }
 
 void TriggerList::process (const float* const* channels, int numChannels, int numFrames)
 {
     const auto start = position;
-    const auto columnOf = [this] (int64_t frame)
-    {
-        const auto total = std::max<int64_t> (1, settings.totalFrames);
-        return (size_t) std::min<int64_t> (settings.plotColumns - 1, frame * settings.plotColumns / total);
-    };
 
     const auto onTrigger = [&] (int n, float level)
     {
@@ -64,24 +75,15 @@ void TriggerList::process (const float* const* channels, int numChannels, int nu
 
         previousEnvelope = envelope;
 
-        if (plot.empty())
+        if (plot.columns().empty())
             return;
 
         // The detector's own input: the mean of the channels.
         auto sum = 0.0f;
         for (int c = 0; c < numChannels; ++c)
             sum += channels[c][n];
-        const auto x = numChannels > 0 ? sum / (float) numChannels : 0.0f;
 
-        auto& column = plot[columnOf (start + n)];
-
-        if (! column.any)
-            column = { x, x, envelope, envelope, true };
-
-        column.inputMin = std::min (column.inputMin, x);
-        column.inputMax = std::max (column.inputMax, x);
-        column.envelopeMin = std::min (column.envelopeMin, envelope);
-        column.envelopeMax = std::max (column.envelopeMax, envelope);
+        plot.add (start + n, numChannels > 0 ? sum / (float) numChannels : 0.0f, envelope);
     };
 
     detectOnsets (channels, numChannels, 0, numFrames, detector, state, onTrigger, onFrame);

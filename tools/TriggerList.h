@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnsetDetector.h"
+#include "TapVoice.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,23 @@ struct Column
     bool any = false;
 };
 
+/** The detector's input and envelope gathered into the plot's columns: each of numColumns
+    columns takes an equal share of totalFrames frames. */
+class PlotColumns
+{
+public:
+    PlotColumns (int numColumns, int64_t totalFrames);
+
+    /** Adds frame (from the start) with the detector's input and its envelope. */
+    void add (int64_t frame, float input, float envelope) noexcept;
+
+    const std::vector<Column>& columns() const noexcept { return gathered; }
+
+private:
+    int64_t totalFrames;
+    std::vector<Column> gathered;
+};
+
 /** Runs the plug-in's own onset detector over audio fed block by block from the start, and
     follows the plug-in's choice of voice at each trigger: a voice sounds from its trigger
     until its amplitude has decayed below the silence level, a fixed number of frames for
@@ -58,19 +76,20 @@ public:
     float rearmLevel() const noexcept { return detector.rearmLevel; }
     double sampleRate() const noexcept { return settings.sampleRate; }
     int64_t framesSeen() const noexcept { return position; }
-    const std::vector<Column>& columns() const noexcept { return plot; }
+    /** The plot's columns; empty unless the settings asked for them. */
+    const std::vector<Column>& columns() const noexcept { return plot.columns(); }
 
 private:
     Settings settings;
     DetectorSettings detector;
     DetectorState state { 0.0f, true, 0 };
-    int64_t tapLength = 1;                 // frames a tap sounds
-    std::array<int64_t, 16> silentFrom {}; // first frame at which each voice no longer sounds
+    int64_t tapLength = 1;                        // frames a tap sounds
+    std::array<int64_t, numVoices> silentFrom {}; // first frame at which each voice no longer sounds
     int32_t stealIndex = 0;
     int64_t position = 0;
     float previousEnvelope = 0.0f;
     int64_t rises = 0;
     std::vector<Trigger> found;
-    std::vector<Column> plot;
+    PlotColumns plot;
 };
 } // namespace flintwick::analysis

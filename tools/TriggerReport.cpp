@@ -1,5 +1,5 @@
 #include "TriggerReport.h"
-#include "Renderer.h"
+#include "AudioFiles.h"
 #include "WaveformPlot.h"
 
 namespace flintwick::host

@@ -1,5 +1,4 @@
 #include "WaveformPlot.h"
-#include "Renderer.h"
 
 namespace flintwick::host
 {
@@ -215,15 +214,4 @@ juce::Image plotWaveforms (const std::vector<PlotLane>& lanes, double sampleRate
     return image;
 }
 
-juce::Result writePng (const juce::Image& image, const juce::File& file)
-{
-    return writeThroughTemporaryFile (file,
-                                      [&] (const juce::File& temp)
-                                      {
-                                          juce::FileOutputStream out (temp);
-                                          return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)
-                                                     ? juce::Result::ok()
-                                                     : juce::Result::fail ("cannot write " + file.getFullPathName());
-                                      });
-}
 } // namespace flintwick::host

@@ -29,6 +29,4 @@ juce::Image plotDetector (const analysis::TriggerList& triggers, const juce::Str
 constexpr int detectorPlotWidth = 1600, detectorPlotLeft = 60, detectorPlotRight = 16;
 constexpr int detectorPlotColumns = detectorPlotWidth - detectorPlotLeft - detectorPlotRight;
 
-/** Writes a PNG file through a temporary file, as every file the tools write. */
-juce::Result writePng (const juce::Image& image, const juce::File& file);
 } // namespace flintwick::host

@@ -3,10 +3,11 @@
 // and subnormals among it); both engines process it and must agree at every sample (see
 // agrees()), with the same voice states afterwards. Every instruction set the CPU offers is
 // run and must give the same bits.
-#include "PluginProcessor.h"
+#include "DirectForm.h"
 #include "LaneTargets.h"
+#include "Parameters.h"
 #include "ProcessInBlocks.h"
-#include "ReferenceEngine.h"
+#include "TapEngine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -80,17 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             in.pos = std::min<size_t> (in.size, 16); // past the end, the audio repeats
     }
 
+    // The raw values the plug-in's parameters hold once a host has set them.
+    float raw[3];
+    auto params = flintwick::createParameters();
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto& hosted = static_cast<juce::AudioProcessorParameter&> (*params[i]);
+        hosted.setValue (parameterValues[i]);
+        raw[i] = params[i]->convertFrom0to1 (hosted.getValue());
+    }
+    const auto blockValues = flintwick::TapEngine::blockValues (raw[0], raw[1], raw[2]);
+
     auto prepared = [&]
     {
-        auto p = std::make_unique<FlintwickAudioProcessor>();
-        p->setPlayConfigDetails (channels, channels, rate, 4096);
-        p->prepareToPlay (rate, 4096);
-        for (int i = 0; i < 3; ++i)
-            p->getParameters()[i]->setValueNotifyingHost (parameterValues[i]);
-        return p;
+        auto e = std::make_unique<flintwick::TapEngine>();
+        e->prepare (rate);
+        return e;
     };
 
-    auto run = [&] (FlintwickAudioProcessor& p, bool direct)
+    // Flush-to-zero is on, as the processor has it for the engine.
+    juce::ScopedNoDenormals noDenormals;
+
+    auto run = [&] (flintwick::TapEngine& e, bool direct)
     {
         auto out = audio;
         std::vector<float*> pointers ((size_t) channels);
@@ -98,15 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             pointers[(size_t) c] = out.data() + c * numFrames;
 
         juce::AudioBuffer<float> buffer (pointers.data(), channels, numFrames);
-        juce::MidiBuffer midi;
 
         flintwick::forEachBlock (buffer, blockSizes,
                                  [&] (juce::AudioBuffer<float>& block)
                                  {
                                      if (direct)
-                                         flintwick::test::reference::processBlock (p, block);
+                                         flintwick::test::directForm::process (e, block, blockValues);
                                      else
-                                         p.processBlock (block, midi);
+                                         e.process (block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
+                                                    blockValues);
                                  });
         return out;
     };

@@ -12,11 +12,12 @@ namespace flintwick::test
 inline std::vector<int64_t> laneTargetsOnThisCpu()
 {
     std::vector<int64_t> targets;
-    const auto available = compiledLaneTargets() & hwy::SupportedTargets();
+    const auto available = (uint64_t) (flintwick::compiledLaneTargets() & hwy::SupportedTargets());
 
-    for (int64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
+    // Unsigned, so that walking up to the highest bit never shifts into the sign.
+    for (uint64_t bit = 1; bit != 0 && bit <= available; bit <<= 1)
         if ((available & bit) != 0)
-            targets.push_back (bit);
+            targets.push_back ((int64_t) bit);
 
     return targets;
 }

@@ -8,8 +8,9 @@
 #include <vector>
 
 /** The engine in its direct form: one sample at a time, each voice rendered on its own with
-    the C library's sine. The plug-in's vector engine is checked against it. */
-namespace flintwick::test::reference
+    the C library's sine, the design's numbers written out again here. The vector engine is
+    checked against it. */
+namespace flintwick::test::directForm
 {
 struct FilterOutput
 {
@@ -24,6 +25,35 @@ inline FilterOutput stepFilter (Svf& f, float u) noexcept
     f.ic1eq = 2.0f * band - f.ic1eq;
     f.ic2eq = 2.0f * low - f.ic2eq;
     return { band, low };
+}
+
+/** The voice kernels' sine written one value at a time, operation for operation: reduced by
+    the nearest multiple k of pi/2 (in three parts) to r, then the sine or cosine polynomial
+    of r with the quadrant's sign. Every instruction set must give exactly these bits. */
+inline float kernelSine (float phase) noexcept
+{
+    constexpr float twoOverPi = 0x1.45f306p-1f;
+    constexpr float roundingShift = 0x1.8p23f;
+    constexpr float halfPi1 = 0x1.921fap+0f, halfPi2 = 0x1.54442p-20f, halfPi3 = 0x1.a308d4p-41f;
+    constexpr float s3 = -0x1.555546p-3f, s5 = 0x1.110772p-7f, s7 = -0x1.995346p-13f;
+    constexpr float c4 = 0x1.55554ap-5f, c6 = -0x1.6c0c2ep-10f, c8 = 0x1.99ea44p-16f;
+
+    const auto shifted = phase * twoOverPi + roundingShift;
+    const auto k = shifted - roundingShift;
+    uint32_t quadrant;
+    std::memcpy (&quadrant, &shifted, sizeof quadrant);
+
+    const auto r = ((phase - k * halfPi1) - k * halfPi2) - k * halfPi3;
+    const auto r2 = r * r;
+    const auto sinR = r + (r * r2) * ((s7 * r2 + s5) * r2 + s3);
+    const auto cosR = 1.0f - (0.5f * r2 - (r2 * r2) * ((c8 * r2 + c6) * r2 + c4));
+
+    auto bits = (quadrant & 1u) != 0 ? cosR : sinR;
+    uint32_t raw;
+    std::memcpy (&raw, &bits, sizeof raw);
+    raw ^= (quadrant << 30) & 0x80000000u;
+    std::memcpy (&bits, &raw, sizeof raw);
+    return bits;
 }
 
 /** Renders one sample of an active voice and advances its state. */
@@ -64,21 +94,14 @@ inline float renderVoice (Voice& v) noexcept
     return v.velocity * (a * t5);
 }
 
-/** processBlock in the direct form, on the given processor's state. */
-inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+/** TapEngine::process in the direct form, on the given engine's state. */
+inline void process (TapEngine& p, juce::AudioBuffer<float>& buffer, const TapEngine::BlockValues& block)
 {
-    auto p = engine (processor);
     juce::ScopedNoDenormals noDenormals;
 
     const auto numChannels = buffer.getNumChannels();
     const auto inputGain = 1.0f / (float) std::max (1, numChannels);
     const auto numSamples = buffer.getNumSamples();
-
-    if (numSamples <= 0)
-        return;
-
-    const auto block = ProcessorTestAccess::computeBlockValues (processor.materialParam->load(), processor.decayParam->load(),
-                                                                processor.sensitivityParam->load());
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -92,24 +115,24 @@ inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<
         if (! std::isfinite (x))
             x = 0.0f;
 
-        const auto coeff = x > p.envelope ? p.attackCoeff : p.releaseCoeff;
-        p.envelope = (p.envelope - x) * coeff + x;
+        const auto coeff = x > p.detector.envelope ? p.timing.attackCoeff : p.timing.releaseCoeff;
+        p.detector.envelope = (p.detector.envelope - x) * coeff + x;
 
-        if (p.samplesSinceTrigger < std::numeric_limits<int32_t>::max())
-            ++p.samplesSinceTrigger;
+        if (p.detector.samplesSinceTrigger < std::numeric_limits<int32_t>::max())
+            ++p.detector.samplesSinceTrigger;
 
-        if (p.armed)
+        if (p.detector.armed)
         {
-            if (p.envelope >= block.threshold && p.samplesSinceTrigger >= p.holdOffSamples)
+            if (p.detector.envelope >= block.threshold && p.detector.samplesSinceTrigger >= p.timing.holdOffSamples)
             {
-                p.armed = false;
-                p.samplesSinceTrigger = 0;
-                p.startVoice (p.envelope < 0.0f ? 0.0f : std::min (1.0f, p.envelope), block);
+                p.detector.armed = false;
+                p.detector.samplesSinceTrigger = 0;
+                p.startVoice (p.detector.envelope < 0.0f ? 0.0f : std::min (1.0f, p.detector.envelope), block);
             }
         }
-        else if (p.envelope < block.rearmLevel)
+        else if (p.detector.envelope < block.rearmLevel)
         {
-            p.armed = true;
+            p.detector.armed = true;
         }
 
         auto tapSum = 0.0f;
@@ -133,7 +156,14 @@ inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<
             buffer.getWritePointer (c)[n] += y;
     }
 }
-} // namespace flintwick::test::reference
+
+/** The processor's processBlock in the direct form: its engine, with its parameters' values. */
+inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    process (engine (processor), buffer,
+             TapEngine::blockValues (processor.materialParam->load(), processor.decayParam->load(), processor.sensitivityParam->load()));
+}
+} // namespace flintwick::test::directForm
 
 namespace flintwick::test
 {
@@ -147,7 +177,7 @@ inline int64_t orderedBits (float x)
 }
 
 /** Every field of every voice record the same, bit for bit. */
-inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcessor& b)
+inline bool sameVoiceRecords (const TapEngine& a, const TapEngine& b)
 {
     auto fields = [] (const Voice& v)
     {
@@ -167,10 +197,12 @@ inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcesso
                                       v.rngState };
     };
 
-    for (size_t i = 0; i < engine (a).voices.size(); ++i)
-        if (fields (engine (a).voices[i]) != fields (engine (b).voices[i]))
+    for (size_t i = 0; i < a.voices.size(); ++i)
+        if (fields (a.voices[i]) != fields (b.voices[i]))
             return false;
 
     return true;
 }
+
+inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcessor& b) { return sameVoiceRecords (engine (a), engine (b)); }
 } // namespace flintwick::test

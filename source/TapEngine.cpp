@@ -1,0 +1,176 @@
+#include "TapEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace flintwick
+{
+namespace
+{
+constexpr uint32_t goldenRatioStep = 0x9E3779B9u; // 2^32 / golden ratio
+
+/** Highest frequency-to-sample-rate ratio a filter is tuned to. Keeps tan() finite and
+    positive when a filter frequency would reach half the sample rate (below 6 kHz);
+    at 22050 Hz and above no filter comes near it. */
+constexpr float maxFilterRatio = 0.49f;
+
+float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+void setFilterCoefficients (Svf& filter, float ratio, float k) noexcept
+{
+    const auto g = std::tan (std::min (ratio, maxFilterRatio) * 3.1415927f);
+    filter.k = k;
+    filter.a1 = 1.0f / ((g + k) * g + 1.0f);
+    filter.a2 = filter.a1 * g;
+    filter.a3 = filter.a2 * g;
+}
+} // namespace
+
+TapEngine::BlockValues TapEngine::blockValues (float M, float D, float S) noexcept
+{
+    BlockValues b {};
+
+    b.threshold = thresholdFor (S);
+    b.rearmLevel = rearmLevelFor (b.threshold);
+
+    const auto m = M < 0.0f ? 0.0f : std::min (1.0f, M);
+
+    b.decaySeconds = decaySecondsFor (D);
+
+    b.noiseWeight = clamp01 ((0.4f - m) / 0.4f);
+    b.pingWeight = clamp01 ((m - 0.6f) / 0.4f);
+    b.bodyWeight = std::max (0.0f, (1.0f - b.noiseWeight) - b.pingWeight);
+
+    const auto x = (m - 0.3f) / 0.4f;
+    b.bodyCutoffHz =
+        x < 0.0f ? (double) bodyLowestHz : (x > 1.0f ? (double) (bodyLowestHz + bodySpanHz) : (double) (bodySpanHz * x + bodyLowestHz));
+
+    b.pingOmega = (b.pingWeight * pingSpanHz + pingLowestHz) * twoPi;
+    return b;
+}
+
+void TapEngine::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    timing = detectorTiming (newSampleRate);
+    detector = { 0.0f, true, timing.holdOffSamples };
+    noiseSeed = goldenRatioStep;
+
+    for (auto& v : voices)
+    {
+        v.active = false;
+        v.amplitude = 0.0f;
+        v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
+        v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
+        v.phase = 0.0f;
+    }
+
+    // The first call of the voice kernels picks the instruction set; made here, so that the
+    // audio thread never does.
+    lanes.load (voices);
+    static_cast<void> (renderVoiceLanes (lanes, 0, tapSums.data()));
+}
+
+void TapEngine::process (float* const* channels, int numChannels, int numFrames, const BlockValues& block) noexcept
+{
+    // The detector depends on the input alone, so it runs ahead of the voices; the block is
+    // taken in stretches so that the triggers of one always fit.
+    for (int start = 0; start < numFrames; start += maxLaneFrames)
+    {
+        const auto stretch = std::min (maxLaneFrames, numFrames - start);
+        const auto numTriggers = detectOnsets (channels, numChannels, start, stretch, block);
+        renderTaps (channels, numChannels, start, stretch, numTriggers, block);
+    }
+}
+
+int TapEngine::detectOnsets (const float* const* channels, int numChannels, int start, int numFrames, const BlockValues& block) noexcept
+{
+    int numTriggers = 0;
+    const DetectorSettings settings { timing, block.threshold, block.rearmLevel };
+    const auto collect = [this, start, &numTriggers] (int n, float level) { triggers[(size_t) numTriggers++] = { n - start, level }; };
+    flintwick::detectOnsets (channels, numChannels, start, numFrames, settings, detector, collect, [] (int, float, bool) {});
+    return numTriggers;
+}
+
+void TapEngine::renderTaps (float* const* channels, int numChannels, int start, int numFrames, int numTriggers,
+                            const BlockValues& block) noexcept
+{
+    auto anySounding = std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
+
+    if (! anySounding && numTriggers == 0)
+        return; // nothing sounds and nothing starts: the input passes untouched
+
+    lanes.load (voices);
+    int from = 0;
+
+    for (int t = 0; t < numTriggers; ++t)
+    {
+        const auto& trigger = triggers[(size_t) t];
+
+        if (anySounding)
+            renderRun (channels, numChannels, start, from, trigger.frame);
+
+        // The voice starts on the records, then the lanes take it up.
+        lanes.store (voices);
+        startVoice (trigger.level, block);
+        lanes.load (voices);
+        anySounding = true;
+        from = trigger.frame;
+    }
+
+    renderRun (channels, numChannels, start, from, numFrames);
+    lanes.store (voices);
+}
+
+void TapEngine::renderRun (float* const* channels, int numChannels, int start, int from, int to) noexcept
+{
+    if (to <= from)
+        return;
+
+    const auto framesSounding = renderVoiceLanes (lanes, to - from, tapSums.data());
+
+    // The same tap on every channel: scaled once, then added to each. Frames after the last
+    // voice fell silent leave the input untouched, bit for bit.
+    for (int n = 0; n < framesSounding; ++n)
+        tapSums[(size_t) n] *= outputGain;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* out = channels[c] + start + from;
+
+        for (int n = 0; n < framesSounding; ++n)
+            out[n] += tapSums[(size_t) n];
+    }
+}
+
+void TapEngine::startVoice (float level, const BlockValues& block) noexcept
+{
+    auto& v = voices[(size_t) claimVoice ([this] (int i) { return voices[(size_t) i].active; }, stealIndex)];
+
+    noiseSeed += goldenRatioStep;
+
+    v.active = true;
+    v.rngState = noiseSeed | 1u;
+    v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
+    v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
+    v.phase = 0.0f;
+    v.amplitude = 1.0f;
+    v.velocity = level * velocitySpan + velocityFloor;
+    v.noiseWeight = block.noiseWeight;
+    v.bodyWeight = block.bodyWeight;
+    v.pingWeight = block.pingWeight;
+
+    const auto F = (float) sampleRate;
+    v.decayCoeff = decayCoefficient (block.decaySeconds, sampleRate);
+
+    setFilterCoefficients (v.noiseFilter, (float) (noiseHighPassHz / sampleRate), noiseFilterDamping);
+    setFilterCoefficients (v.bodyFilter, (float) (block.bodyCutoffHz / sampleRate), bodyFilterDamping);
+
+    v.phaseIncrement = block.pingOmega / F;
+
+    // At sample rates below the ping frequency one step would pass a full turn;
+    // reducing it to one turn keeps the per-sample wrap sufficient.
+    if (v.phaseIncrement >= twoPi)
+        v.phaseIncrement = std::fmod (v.phaseIncrement, twoPi);
+}
+} // namespace flintwick

@@ -1,0 +1,131 @@
+// The vector voice kernels on every instruction set against the direct form.
+#include "DirectForm.h"
+#include "LaneTargets.h"
+#include "TestHelpers.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <optional>
+
+using namespace flintwick::test;
+
+TEST (Lanes, SineIsTheKernelsOwnAndWithinOneUlpOfTheLibrarySineOnEveryInstructionSet)
+{
+    const auto targets = laneTargetsOnThisCpu();
+    ASSERT_FALSE (targets.empty());
+
+    std::cout << "instruction sets checked:";
+    for (auto target : targets)
+        std::cout << ' ' << hwy::TargetName (target);
+    std::cout << std::endl;
+
+    // Phases spread evenly, and spread by ratio towards zero where the sine is smallest.
+    // Every float of [0, 2 pi) is checked against the library by flintwick_sine_check.
+    std::vector<float> phases;
+    for (int i = 0; i < 100000; ++i)
+        phases.push_back (6.2831855f * (float) i / 100000.0f);
+    for (auto p = 1.0e-30f; p < 6.2831855f; p *= 1.0005f)
+        phases.push_back (p);
+    for (auto p : { 1.2603097f, 1.5707963f, 1.5707964f, 3.1415925f, 3.1415927f, 4.712389f, 6.283185f })
+        phases.push_back (p);
+
+    for (auto target : targets)
+    {
+        SCOPED_TRACE (hwy::TargetName (target));
+        ScopedLaneTarget only (target);
+
+        for (auto p : phases)
+        {
+            const auto ours = flintwick::laneSine (p);
+            ASSERT_EQ (orderedBits (ours), orderedBits (directForm::kernelSine (p))) << "phase " << p;
+            ASSERT_LE (std::abs (orderedBits (ours) - orderedBits (std::sin (p))), 1) << "phase " << p;
+        }
+    }
+}
+
+TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        float material, decay, sensitivity;
+        std::vector<int> blockSizes;
+        bool hostile, steals;
+    };
+
+    const Case cases[] {
+        { "steals, long taps", 44100.0, 2, 0.5f, 1500.0f, 0.5f, { 512 }, false, true },
+        { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false, false },
+        { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false, false },
+        { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 1500.0f, 0.5f, { 3, 256, 1000 }, false, true },
+        { "ping at 384 kHz", 384000.0, 1, 0.9f, 1500.0f, 1.0f, { 4096, 333 }, false, false },
+        { "hostile input", 44100.0, 2, 0.7f, 1000.0f, 1.0f, { 100, 513 }, true, false },
+    };
+
+    const auto targets = laneTargetsOnThisCpu();
+    ASSERT_FALSE (targets.empty());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Long enough for more than 16 taps at the lower rates, so that voices get stolen.
+        auto input = drumPattern (c.channels, (int) std::min (c.rate * 2.2, 120000.0), c.rate);
+
+        if (c.hostile)
+        {
+            const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-45f };
+            for (int n = 0; n < input.getNumSamples(); n += 997)
+                input.setSample (n % c.channels, n, odd[(size_t) (n / 997) % 5]);
+        }
+
+        // The values as the plug-in holds them once its parameters are set to these.
+        FlintwickAudioProcessor settings;
+        setParameter (settings, flintwick::parameterIds::material, c.material);
+        setParameter (settings, flintwick::parameterIds::decay, c.decay);
+        setParameter (settings, flintwick::parameterIds::sensitivity, c.sensitivity);
+        const auto block = flintwick::TapEngine::blockValues (rawValue (settings, flintwick::parameterIds::material),
+                                                              rawValue (settings, flintwick::parameterIds::decay),
+                                                              rawValue (settings, flintwick::parameterIds::sensitivity));
+
+        for (auto blockSize : c.blockSizes)
+        {
+            SCOPED_TRACE (blockSize);
+            auto direct = makeEngine (c.rate);
+            auto expected = input;
+            {
+                juce::ScopedNoDenormals noDenormals;
+                flintwick::forEachBlock (expected, { blockSize },
+                                         [&] (juce::AudioBuffer<float>& b) { directForm::process (*direct, b, block); });
+            }
+            ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
+
+            if (c.steals)
+            {
+                ASSERT_GT (direct->stealIndex, 0) << "the material should steal voices";
+            }
+
+            std::optional<juce::AudioBuffer<float>> first;
+
+            for (auto target : targets)
+            {
+                SCOPED_TRACE (hwy::TargetName (target));
+                ScopedLaneTarget only (target);
+                auto e = makeEngine (c.rate);
+                const auto out = processEngine (*e, input, blockSize, block);
+
+                EXPECT_LE (largestDifference (out, expected), 3.0e-7);
+                EXPECT_TRUE (sameVoiceRecords (*e, *direct)) << "voice states differ from the direct form";
+                EXPECT_EQ (e->stealIndex, direct->stealIndex);
+
+                if (! first)
+                    first = out;
+                else
+                    EXPECT_TRUE (bitIdentical (out, *first)) << "output differs between instruction sets";
+            }
+        }
+    }
+}

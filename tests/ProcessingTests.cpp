@@ -1,0 +1,197 @@
+// The engine through the processor: blocks, parameters, preparation and pass-through.
+#include "DirectForm.h"
+#include "LaneTargets.h"
+#include "TestHelpers.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <optional>
+
+using namespace flintwick::test;
+using Block = flintwick::TapEngine::BlockValues;
+
+TEST (Processing, SplittingIntoBlocksChangesNothing)
+{
+    const auto input = drumPattern (2, 3 * 44100, 44100.0);
+
+    auto reference = makePrepared (44100.0, 2);
+    setParameter (*reference, "DECAY", 1500.0f); // long taps, so voices pile up and get stolen
+    const auto expected = process (*reference, input, input.getNumSamples());
+    ASSERT_GT (engine (*reference).stealIndex, 0) << "the pattern should force steals";
+
+    for (int blockSize : { 1, 7, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto p = makePrepared (44100.0, 2);
+        setParameter (*p, "DECAY", 1500.0f);
+        EXPECT_TRUE (bitIdentical (process (*p, input, blockSize), expected));
+    }
+}
+
+TEST (Processing, SameInputAfterPrepareGivesSameOutput)
+{
+    const auto input = drumPattern (1, 22050, 44100.0);
+    auto p = makePrepared (44100.0);
+    auto& e = engine (*p);
+
+    const auto first = process (*p, input, 512);
+    const auto steal = e.stealIndex;
+    p->prepareToPlay (44100.0, 512);
+    e.stealIndex = 0;
+    const auto second = process (*p, input, 512);
+
+    EXPECT_EQ (steal, 0) << "no steals in this pattern at the default decay";
+    EXPECT_TRUE (bitIdentical (first, second));
+}
+
+TEST (Processing, PrepareSilencesSoundingTaps)
+{
+    auto p = makePrepared (44100.0);
+    process (*p, drumPattern (1, 4410, 44100.0), 512);
+    ASSERT_GT (countActiveVoices (*p), 0);
+
+    p->prepareToPlay (44100.0, 512);
+    const auto out = process (*p, constant (1, 512), 512);
+    EXPECT_TRUE (bitIdentical (out, constant (1, 512)));
+}
+
+TEST (Processing, SamplesWithoutTapsPassThroughBitForBit)
+{
+    auto p = makePrepared (44100.0, 2);
+
+    auto input = constant (2, 256);
+    const float specials[] { -0.0f, 1.0e-40f, -1.0e-42f, 0.001f, -0.002f, std::numeric_limits<float>::denorm_min() };
+    for (int n = 0; n < 256; ++n)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, n, specials[(size_t) (n + c) % 6]);
+
+    EXPECT_TRUE (bitIdentical (process (*p, input, 64), input));
+    EXPECT_EQ (countActiveVoices (*p), 0);
+}
+
+TEST (Processing, AddsTheSameTapToEveryChannel)
+{
+    auto p = makePrepared (44100.0, 2);
+
+    auto input = constant (2, 2048);
+    for (int n = 100; n < 120; ++n)
+        input.setSample (0, n, 1.0f);
+    for (int n = 0; n < 2048; ++n)
+        input.setSample (1, n, 0.25f * std::sin ((float) n * 0.01f));
+
+    const auto out = process (*p, input, 512);
+
+    int withTap = 0;
+    for (int n = 0; n < 2048; ++n)
+    {
+        const auto y0 = out.getSample (0, n) - input.getSample (0, n);
+        const auto y1 = out.getSample (1, n) - input.getSample (1, n);
+        EXPECT_NEAR (y0, y1, 1.0e-6) << n;
+        withTap += y0 != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT (withTap, 1000);
+}
+
+TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
+{
+    auto hit = constant (1, 4096);
+    for (int n = 0; n < 40; ++n)
+        hit.setSample (0, n, 1.0f);
+
+    // The tap started under MATERIAL 0 keeps its sound when MATERIAL moves afterwards.
+    auto steady = makePrepared (44100.0);
+    setParameter (*steady, "MATERIAL", 0.0f);
+    const auto a = process (*steady, hit, 512);
+
+    auto moved = makePrepared (44100.0);
+    setParameter (*moved, "MATERIAL", 0.0f);
+    auto firstBlock = constant (1, 512), rest = constant (1, 4096 - 512);
+    firstBlock.copyFrom (0, 0, hit, 0, 0, 512);
+    const auto b1 = process (*moved, firstBlock, 512);
+    setParameter (*moved, "MATERIAL", 1.0f);
+    setParameter (*moved, "DECAY", 10.0f);
+    const auto b2 = process (*moved, rest, 512);
+
+    for (int n = 0; n < 512; ++n)
+        ASSERT_EQ (a.getSample (0, n), b1.getSample (0, n)) << n;
+    for (int n = 0; n < rest.getNumSamples(); ++n)
+        ASSERT_EQ (a.getSample (0, 512 + n), b2.getSample (0, n)) << n;
+
+    // The new values apply to the next tap that starts.
+    auto next = makePrepared (44100.0);
+    setParameter (*next, "MATERIAL", 1.0f);
+    process (*next, hit, 512);
+    EXPECT_FLOAT_EQ (engine (*next).voices[0].pingWeight, 0.99999994f);
+}
+
+TEST (Processing, ZeroSampleBlockChangesNoState)
+{
+    auto p = makePrepared (44100.0, 2);
+    auto& e = engine (*p);
+    process (*p, drumPattern (2, 3000, 44100.0), 512);
+
+    const auto voicesBefore = e.voices;
+    const auto envelope = e.detector.envelope;
+    const auto counter = e.detector.samplesSinceTrigger;
+    const auto seed = e.noiseSeed;
+    const auto armed = e.detector.armed;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    p->processBlock (empty, midi);
+
+    EXPECT_EQ (std::memcmp (voicesBefore.data(), e.voices.data(), sizeof (flintwick::Voice) * flintwick::numVoices), 0);
+    EXPECT_EQ (e.detector.envelope, envelope);
+    EXPECT_EQ (e.detector.samplesSinceTrigger, counter);
+    EXPECT_EQ (e.noiseSeed, seed);
+    EXPECT_EQ (e.detector.armed, armed);
+}
+
+TEST (Processing, OutOfRangeParameterValuesAreClamped)
+{
+    // Values written straight into the raw parameter values, beyond the ranges.
+    auto p = makePrepared (44100.0);
+    auto& e = engine (*p);
+    *p->materialParam = 4.0f;
+    *p->decayParam = -100.0f;
+    *p->sensitivityParam = 9.0f;
+
+    auto hit = constant (1, 512);
+    hit.setSample (0, 0, 1.0f);
+    process (*p, hit, 512);
+
+    ASSERT_FALSE (e.voices[0].active) << "a 1 ms tap is over within the block";
+    EXPECT_FLOAT_EQ (e.voices[0].decayCoeff, 0.85501313f);
+    EXPECT_FLOAT_EQ (e.voices[0].pingWeight, 0.99999994f);
+}
+
+TEST (Processing, LowSampleRatesStayFiniteAndBounded)
+{
+    for (double rate : { 22050.0, 16000.0, 11025.0, 8000.0, 6000.0, 4000.0, 1000.0 })
+    {
+        for (float material : { 0.0f, 0.5f, 1.0f })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, material " + juce::String (material));
+            auto p = makePrepared (rate);
+            setParameter (*p, "MATERIAL", material);
+            setParameter (*p, "DECAY", 1500.0f);
+
+            const auto out = process (*p, drumPattern (1, (int) rate * 2, rate), 256);
+
+            for (int n = 0; n < out.getNumSamples(); ++n)
+            {
+                ASSERT_TRUE (std::isfinite (out.getSample (0, n))) << n;
+                ASSERT_LT (std::abs (out.getSample (0, n)), 50.0f) << n;
+            }
+
+            for (const auto& v : engine (*p).voices)
+            {
+                EXPECT_GE (v.phase, 0.0f);
+                EXPECT_LT (v.phase, 6.2831855f);
+            }
+        }
+    }
+}
