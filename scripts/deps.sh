@@ -39,7 +39,28 @@ packages=(
 # "deps.sh packaging": also what scripts/package.sh and scripts/check-package.sh use.
 [ "${1:-}" != packaging ] || packages+=(help2man lintian debootstrap)
 
+# The arm64 tree (CMake preset arm64): Debian's cross tool chain, the arm64 libraries it
+# links, installed beside the machine's own through multiarch, and qemu-user to run what it
+# builds. FLINTWICK_SKIP_ARM64=1 leaves them out.
+arm64_packages=(
+    g++-aarch64-linux-gnu qemu-user-static
+    libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64 libxext-dev:arm64
+    libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64 libgl-dev:arm64
+    libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
+    libexpat1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
+)
+with_arm64=0
+if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    with_arm64=1
+    packages+=("${arm64_packages[@]}")
+fi
+
 if [ "${FLINTWICK_NO_APT:-0}" != 1 ]; then
+    if [ "$with_arm64" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        say "adding arm64 as a foreign architecture, for the cross-built tree's libraries"
+        as_root dpkg --add-architecture arm64
+        as_root apt-get update -qq || fail "apt-get update failed; check the apt sources and network"
+    fi
     missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -50,6 +71,18 @@ if [ "${FLINTWICK_NO_APT:-0}" != 1 ]; then
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
             || fail "could not install: ${missing[*]}"
     fi
+fi
+
+# ---------------------------------------------------------------- arm64 programs
+# The kernel runs arm64 programs through qemu once binfmt_misc knows them: the arm64 tree's
+# tests start the arm64 renderer as the x86 tests start theirs, and a chroot into an arm64
+# Debian root works. The entry is the one Debian's qemu-user-static ships.
+if [ "$with_arm64" = 1 ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
+    say "registering qemu-aarch64 with binfmt_misc"
+    mountpoint -q /proc/sys/fs/binfmt_misc || as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc \
+        || fail "cannot mount binfmt_misc, which runs arm64 programs under qemu (or set FLINTWICK_SKIP_ARM64=1)"
+    as_root sh -c 'cat /usr/lib/binfmt.d/qemu-aarch64.conf > /proc/sys/fs/binfmt_misc/register' \
+        || fail "cannot register qemu-aarch64 with binfmt_misc (or set FLINTWICK_SKIP_ARM64=1)"
 fi
 
 # ---------------------------------------------------------------- deb-src access

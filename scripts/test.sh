@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test, one build tree per CMake preset: release (unit, editor, host,
 # renderer and validator tests), asan (the state and engine fuzzers and the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer) and tsan (the threading test under
-# ThreadSanitizer). FLINTWICK_SKIP_SANITIZERS=1 runs the release tree alone.
+# AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threading test under
+# ThreadSanitizer) and arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
+# compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1 and FLINTWICK_SKIP_ARM64=1
+# leave trees out.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 presets=(release)
 [ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan tsan)
+# The arm64 tree compares its renders with the release tree's, so it comes after it.
+[ "${FLINTWICK_SKIP_ARM64:-0}" = 1 ] || [ "$(dpkg --print-architecture)" != amd64 ] || presets+=(arm64)
 
 for preset in "${presets[@]}"; do
     configure "$preset"

@@ -86,66 +86,16 @@ HWY_INLINE hn::Vec<D> UnsignedToFloat (D d, VU u)
         v2 = a3 v3 + (a2 ic1 + ic2)     (low-pass)
         ic1 = 2 v1 - ic1,  ic2 = 2 v2 - ic2
 
-    and the high-pass u - k v1 - v2. On a vector of voices; returns band and low. */
+    and the high-pass u - k v1 - v2. On a vector of voices; band and low come back in band
+    and low. (Scalable vectors cannot be members of a struct, so nothing here returns one.) */
 template <class V>
-struct FilterStep
-{
-    V band, low;
-};
-
-template <class V>
-HWY_INLINE FilterStep<V> StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u)
+HWY_INLINE void StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u, V& band, V& low)
 {
     const auto d = hn::Sub (u, ic2);
-    const auto band = hn::Add (hn::Mul (a1, ic1), hn::Mul (a2, d));
-    const auto low = hn::Add (hn::Mul (a3, d), hn::Add (hn::Mul (a2, ic1), ic2));
+    band = hn::Add (hn::Mul (a1, ic1), hn::Mul (a2, d));
+    low = hn::Add (hn::Mul (a3, d), hn::Add (hn::Mul (a2, ic1), ic2));
     ic1 = hn::Sub (hn::Add (band, band), ic1); // band + band is 2 * band, exactly
     ic2 = hn::Sub (hn::Add (low, low), ic2);
-    return { band, low };
-}
-
-/** What rendering changes of a vector of voices (lanes first .. first + N - 1). */
-template <class D>
-struct MovingState
-{
-    hn::Vec<D> amplitude, phase, noiseIc1, noiseIc2, bodyIc1, bodyIc2;
-    hn::Vec<hn::RebindToUnsigned<D>> rng;
-};
-
-template <class D>
-HWY_INLINE MovingState<D> LoadMoving (D d, const VoiceLanes& L, size_t first)
-{
-    const hn::RebindToUnsigned<D> du;
-    return { hn::Load (d, L.amplitude.data() + first), hn::Load (d, L.phase.data() + first),   hn::Load (d, L.noiseIc1.data() + first),
-             hn::Load (d, L.noiseIc2.data() + first),  hn::Load (d, L.bodyIc1.data() + first), hn::Load (d, L.bodyIc2.data() + first),
-             hn::Load (du, L.rngState.data() + first) };
-}
-
-template <class D>
-HWY_INLINE void StoreMoving (D d, const MovingState<D>& m, VoiceLanes& L, size_t first)
-{
-    const hn::RebindToUnsigned<D> du;
-    hn::Store (m.amplitude, d, L.amplitude.data() + first);
-    hn::Store (m.phase, d, L.phase.data() + first);
-    hn::Store (m.noiseIc1, d, L.noiseIc1.data() + first);
-    hn::Store (m.noiseIc2, d, L.noiseIc2.data() + first);
-    hn::Store (m.bodyIc1, d, L.bodyIc1.data() + first);
-    hn::Store (m.bodyIc2, d, L.bodyIc2.data() + first);
-    hn::Store (m.rng, du, L.rngState.data() + first);
-}
-
-/** Lanes where the mask is set taken from a, the others from b. */
-template <class D, class M>
-HWY_INLINE MovingState<D> SelectMoving (M mask, const MovingState<D>& a, const MovingState<D>& b)
-{
-    const auto maskU = hn::RebindMask (hn::RebindToUnsigned<D>(), mask);
-    return { hn::IfThenElse (mask, a.amplitude, b.amplitude),
-             hn::IfThenElse (mask, a.phase, b.phase),
-             hn::IfThenElse (mask, a.noiseIc1, b.noiseIc1),
-             hn::IfThenElse (mask, a.noiseIc2, b.noiseIc2),
-             hn::IfThenElse (mask, a.bodyIc1, b.bodyIc1),
-             hn::IfThenElse (mask, a.bodyIc2, b.bodyIc2),
-             hn::IfThenElse (maskU, a.rng, b.rng) };
 }
 
 /** Renders one vector of voices (lanes first .. first + N - 1) for numFrames frames, storing
@@ -156,12 +106,21 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
 {
     const hn::RebindToSigned<D> di;
 
-    auto active = hn::RebindMask (df, hn::Load (di, L.active.data() + first) != hn::Zero (di));
+    auto active = hn::RebindMask (df, hn::Ne (hn::Load (di, L.active.data() + first), hn::Zero (di)));
 
     if (hn::AllFalse (df, active))
         return 0;
 
-    auto state = LoadMoving (df, L, first);
+    const hn::RebindToUnsigned<D> du;
+
+    // What rendering changes, lane by lane.
+    auto amplitude = hn::Load (df, L.amplitude.data() + first);
+    auto phase = hn::Load (df, L.phase.data() + first);
+    auto noiseIc1 = hn::Load (df, L.noiseIc1.data() + first);
+    auto noiseIc2 = hn::Load (df, L.noiseIc2.data() + first);
+    auto bodyIc1 = hn::Load (df, L.bodyIc1.data() + first);
+    auto bodyIc2 = hn::Load (df, L.bodyIc2.data() + first);
+    auto rng = hn::Load (du, L.rngState.data() + first);
 
     const auto decayCoeff = hn::Load (df, L.decayCoeff.data() + first);
     const auto velocity = hn::Load (df, L.velocity.data() + first);
@@ -180,34 +139,50 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     const auto twoPiV = hn::Set (df, twoPi);
     const auto silenceLevel = hn::Set (df, tapSilenceLevel);
 
-    // Every lane advances in the loop; a lane that is silent keeps, in kept, the state it had
+    // Every lane advances in the loop; a lane that is silent keeps, in the kept values, the state it had
     // when it fell silent (lanes silent from the start keep what they came with), so that no
     // frame pays for holding idle lanes still.
-    auto kept = state;
+    auto keptAmplitude = amplitude, keptPhase = phase, keptNoiseIc1 = noiseIc1, keptNoiseIc2 = noiseIc2;
+    auto keptBodyIc1 = bodyIc1, keptBodyIc2 = bodyIc2;
+    auto keptRng = rng;
+
+    // Lanes where the mask is set keep what they have now.
+    const auto keep = [&] (auto mask)
+    {
+        const auto maskU = hn::RebindMask (du, mask);
+        keptAmplitude = hn::IfThenElse (mask, amplitude, keptAmplitude);
+        keptPhase = hn::IfThenElse (mask, phase, keptPhase);
+        keptNoiseIc1 = hn::IfThenElse (mask, noiseIc1, keptNoiseIc1);
+        keptNoiseIc2 = hn::IfThenElse (mask, noiseIc2, keptNoiseIc2);
+        keptBodyIc1 = hn::IfThenElse (mask, bodyIc1, keptBodyIc1);
+        keptBodyIc2 = hn::IfThenElse (mask, bodyIc2, keptBodyIc2);
+        keptRng = hn::IfThenElse (maskU, rng, keptRng);
+    };
 
     int n = 0;
 
     while (n < numFrames)
     {
         // Noise: xorshift32, then the state as a float in [-1, 1).
-        auto r = state.rng;
+        auto r = rng;
         r = hn::Xor (r, hn::ShiftLeft<13> (r));
         r = hn::Xor (r, hn::ShiftRight<17> (r));
         r = hn::Xor (r, hn::ShiftLeft<5> (r));
-        state.rng = r;
+        rng = r;
         const auto rAsFloat = UnsignedToFloat (df, r);
         const auto noise = hn::Sub (hn::Mul (rAsFloat, hn::Set (df, 0x1p-31f)), hn::Set (df, 1.0f));
 
-        const auto nf = StepFilter (state.noiseIc1, state.noiseIc2, noiseA1, noiseA2, noiseA3, noise);
-        const auto hp = hn::Sub (hn::Sub (noise, hn::Mul (noiseK, nf.band)), nf.low);
-        const auto bp = StepFilter (state.bodyIc1, state.bodyIc2, bodyA1, bodyA2, bodyA3, noise).band;
+        auto noiseBand = noise, noiseLow = noise, bp = noise, bodyLow = noise;
+        StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise, noiseBand, noiseLow);
+        const auto hp = hn::Sub (hn::Sub (noise, hn::Mul (noiseK, noiseBand)), noiseLow);
+        StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bp, bodyLow);
 
-        const auto p = state.phase;
+        const auto p = phase;
         const auto q = hn::Add (p, phaseIncrement);
-        state.phase = hn::IfThenElse (hn::Ge (q, twoPiV), hn::Sub (q, twoPiV), q);
+        phase = hn::IfThenElse (hn::Ge (q, twoPiV), hn::Sub (q, twoPiV), q);
 
-        const auto a = state.amplitude;
-        state.amplitude = hn::Mul (decayCoeff, a);
+        const auto a = amplitude;
+        amplitude = hn::Mul (decayCoeff, a);
 
         const auto s = Sine (df, p);
 
@@ -227,11 +202,11 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         hn::Store (hn::IfThenElseZero (active, y), df, out + n * numVoices + first);
         ++n;
 
-        const auto ended = hn::And (hn::Lt (state.amplitude, silenceLevel), active);
+        const auto ended = hn::And (hn::Lt (amplitude, silenceLevel), active);
 
         if (! hn::AllFalse (df, ended))
         {
-            kept = SelectMoving (ended, state, kept);
+            keep (ended);
             active = hn::AndNot (ended, active);
 
             if (hn::AllFalse (df, active))
@@ -244,7 +219,15 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
     for (; n < numFrames; ++n)
         hn::Store (hn::Zero (df), df, out + n * numVoices + first);
 
-    StoreMoving (df, SelectMoving (active, state, kept), L, first);
+    // Sounding lanes store their state now, silent ones what they kept.
+    keep (active);
+    hn::Store (keptAmplitude, df, L.amplitude.data() + first);
+    hn::Store (keptPhase, df, L.phase.data() + first);
+    hn::Store (keptNoiseIc1, df, L.noiseIc1.data() + first);
+    hn::Store (keptNoiseIc2, df, L.noiseIc2.data() + first);
+    hn::Store (keptBodyIc1, df, L.bodyIc1.data() + first);
+    hn::Store (keptBodyIc2, df, L.bodyIc2.data() + first);
+    hn::Store (keptRng, du, L.rngState.data() + first);
     hn::Store (hn::VecFromMask (di, hn::RebindMask (di, active)), di, L.active.data() + first);
     return framesSounding;
 }

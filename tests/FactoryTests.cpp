@@ -24,7 +24,7 @@ struct Module
 
     Module()
     {
-        const auto so = juce::File (FLINTWICK_TEST_BUNDLE).getChildFile ("Contents/x86_64-linux/FLINTWICK.so");
+        const auto so = juce::File (FLINTWICK_TEST_MODULE);
         handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
 
         if (handle == nullptr)

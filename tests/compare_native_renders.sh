@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Renders the demo's drum loop and two hostile files (NaN, infinities, subnormals, values far
+# beyond full scale) at several settings with the cross-built renderer and bundle, on each
+# emulated CPU, and with the native tree's renderer and bundle: every output must be the
+# same, bit for bit, but for the one known difference of the C libraries below.
+#   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO
+set -euo pipefail
+
+native=$1 renderer=$2 bundle=$3 demo=$4
+native_renderer=$native/tools/flintwick-render
+native_bundle=$native/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+[ -x "$native_renderer" ] && [ -d "$native_bundle" ] && [ -x "$native/tests/flintwick-hostile-input" ] \
+    || { echo "the native release tree at '$native' is not built (cmake --build --preset release)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The inputs, made by the native tools; the demo's dry loop by this tree's demo too, which
+# must write the same file.
+"$native/tools/flintwick-demo" "$work/native-demo" "$native_bundle" >/dev/null
+"$demo" "$work/demo" "$bundle" >/dev/null
+cmp "$work/native-demo/demo-dry.wav" "$work/demo/demo-dry.wav" || { echo "the demo's drum loop differs"; exit 1; }
+cp "$work/demo/demo-dry.wav" "$work/drums.wav"
+"$native/tests/flintwick-hostile-input" "$work/hostile-44k-stereo.wav" 44100 2
+"$native/tests/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
+
+settings=("" "--material 0 --decay 10 --sensitivity 0.9" "--material 0.45 --decay 1500 --sensitivity 1"
+          "--material 1 --decay 1500 --sensitivity 0.7 --block 333")
+cpus=(max cortex-a72 a64fx)
+compared=0 known=0
+
+# The one known difference: at 8 kHz the body filter at 1500 Hz is tuned with tanf
+# (0.1875 pi), which Debian's arm64 C library rounds one ulp lower than the x86 one (arm64's
+# is the correctly rounded value). With MATERIAL 1 the body's weight is 6e-8 (1 minus a ping
+# weight of 0.99999994), so that render differs by about 1e-13; it must stay within 1e-9.
+known_difference="hostile-8k-mono --material 1 --decay 1500 --sensitivity 0.7 --block 333"
+
+for input in drums hostile-44k-stereo hostile-8k-mono; do
+    for i in "${!settings[@]}"; do
+        # shellcheck disable=SC2086 # the settings are words
+        "$native_renderer" "$work/$input.wav" "$work/native.wav" --plugin "$native_bundle" ${settings[$i]}
+        for cpu in "${cpus[@]}"; do
+            # shellcheck disable=SC2086
+            qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$bundle" ${settings[$i]}
+            if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
+                difference=$("$native/tests/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
+                if [ "$input ${settings[$i]}" != "$known_difference" ] || ! awk -v d="$difference" 'BEGIN { exit !(d <= 1e-9) }'; then
+                    echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu: the render differs from the native one by $difference"
+                    cmp "$work/native.wav" "$work/cross.wav" | head -n 1
+                    exit 1
+                fi
+                known=$((known + 1))
+            fi
+            compared=$((compared + 1))
+        done
+    done
+done
+
+echo "$compared renders on ${#cpus[@]} emulated CPUs equal the native renders: $((compared - known)) bit for bit," \
+     "$known within 1e-9 (the known tanf rounding)"
