@@ -11,6 +11,12 @@
 #     bits, sees install.sh refuse a folder it cannot write, and uninstalls it, leaving the
 #     home folder as it was.
 # Needs root (debootstrap, chroot, mounts).
+#
+#   scripts/check-package.sh [--arch amd64|arm64|all]
+#
+# arm64 on an amd64 machine: the root is made with debootstrap --foreign and finished, and
+# everything in it run, under qemu through binfmt_misc (scripts/deps.sh registers it); its
+# renders must equal the native build tree's too.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,32 +29,19 @@ fail() { echo "check-package: error: $*" >&2; exit 1; }
 
 bash scripts/deps.sh packaging
 
+usage="scripts/check-package.sh [--arch amd64|arm64|all]"
+source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt 2>/dev/null || true)
 [ -n "$version" ] || fail "no release tree: run scripts/package.sh first"
-deb=dist/flintwick_${version}-1_$(dpkg --print-architecture).deb
-tarball=dist/FLINTWICK-${version}-linux-$(uname -m).tar.gz
-[ -f "$deb" ] && [ -f "$tarball" ] || fail "$deb or $tarball is missing: run scripts/package.sh first"
-
-# ---------------------------------------------------------------- the clean root
 cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
-pristine=$cache/debian-bookworm-minbase
-if [ ! -f "$pristine/.complete" ]; then
-    mirror=$(bash scripts/debian-mirror.sh)
-    say "making a clean Debian 12 root in $pristine"
-    rm -rf "$pristine.tmp"
-    # man-db, so that the manual page can be looked up as a user would.
-    debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap.log" 2>&1 \
-        || fail "debootstrap failed (see $cache/debootstrap.log)"
-    touch "$pristine.tmp/.complete"
-    rm -rf "$pristine"
-    mv "$pristine.tmp" "$pristine"
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/flintwick-check.XXXXXX")
 machine=$work/root
 
-# Unmounts before removing; never removes through a mount that is still there.
-cleanup() {
+# Removes the root in use: unmounts first, and never removes through a mount that is still
+# there. Returns non-zero if one is.
+remove_root() {
     local m mounted=0
     for m in sys proc dev; do
         if mountpoint -q "$machine/$m"; then
@@ -56,10 +49,54 @@ cleanup() {
         fi
         ! mountpoint -q "$machine/$m" || mounted=1
     done
-    if [ "$mounted" = 0 ]; then rm -rf --one-file-system "$work"; else say "left $work behind: a mount is still in use"; fi
+    [ "$mounted" = 0 ] || { say "left $work behind: a mount is still in use"; return 1; }
+    rm -rf --one-file-system "$machine"
 }
-trap cleanup EXIT
+trap 'remove_root && rm -rf --one-file-system "$work"' EXIT
 
+# ---------------------------------------------------------------- the reference, here
+settings=(--material 0.3 --decay 400 --sensitivity 0.6)
+build/tools/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
+build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
+    --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+
+# clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
+clean_root() {
+    local arch=$1 pristine=$cache/debian-bookworm-minbase-$1
+    if [ ! -f "$pristine/.complete" ]; then
+        local mirror
+        mirror=$(bash scripts/debian-mirror.sh)
+        say "making a clean Debian 12 root for $arch in $pristine"
+        rm -rf "$pristine.tmp"
+        # man-db, so that the manual page can be looked up as a user would.
+        if [ "$arch" = "$native_arch" ]; then
+            debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 \
+                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
+        else
+            # The packages are unpacked here, then configured inside under emulation.
+            debootstrap --foreign --arch="$arch" --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" \
+                > "$cache/debootstrap-$arch.log" 2>&1 \
+                && chroot "$pristine.tmp" /debootstrap/debootstrap --second-stage >> "$cache/debootstrap-$arch.log" 2>&1 \
+                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
+        fi
+        touch "$pristine.tmp/.complete"
+        rm -rf "$pristine"
+        mv "$pristine.tmp" "$pristine"
+    fi
+    echo "$pristine"
+}
+
+# check ARCH: the .deb and the tarball of one architecture, in a fresh copy of its clean root
+# (the body is not indented, so that the user's script below stays as it is written).
+check() {
+local arch=$1 triplet
+triplet=$([ "$arch" = arm64 ] && echo aarch64 || echo x86_64)
+local deb=dist/flintwick_${version}-1_$arch.deb tarball=dist/FLINTWICK-${version}-linux-$triplet.tar.gz
+[ -f "$deb" ] && [ -f "$tarball" ] || fail "$deb or $tarball is missing: run scripts/package.sh first"
+local pristine
+pristine=$(clean_root "$arch")
+
+remove_root
 cp -a "$pristine" "$machine"
 mount --bind /dev "$machine/dev"
 mount -t proc proc "$machine/proc"
@@ -72,12 +109,6 @@ in_root() {
         /bin/bash -euo pipefail -c "$1"
 }
 
-# ---------------------------------------------------------------- the reference, here
-settings=(--material 0.3 --decay 400 --sensitivity 0.6)
-build/tools/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
-build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
-    --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
-
 check=$machine/tmp/check
 mkdir -m 1777 "$check"
 cp "$deb" "$check/flintwick.deb"
@@ -86,7 +117,7 @@ cp "$work/demo/demo-dry.wav" "$check/in.wav"
 chmod 0644 "$check"/*
 
 # ---------------------------------------------------------------- the Debian package
-say "installing $deb in a clean Debian 12 root"
+say "installing $deb in a clean Debian 12 root for $arch"
 in_root "apt-get update -qq && apt-get install -y -qq /tmp/check/flintwick.deb >/tmp/check/apt.log 2>&1" \
     || { cat "$check/apt.log" >&2; fail "apt-get could not install $deb"; }
 in_root "dpkg -L flintwick > /tmp/check/files
@@ -116,18 +147,18 @@ set -euo pipefail
 cd "\$HOME"
 tar -xzf /tmp/check/flintwick.tar.gz
 find "\$HOME" | sort > /tmp/check/home-before
-./FLINTWICK-$version-linux-$(uname -m)/install.sh > /tmp/check/install.log
+./FLINTWICK-$version-linux-$triplet/install.sh > /tmp/check/install.log
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar.wav ${settings[*]}
 PATH=\$HOME/.local/bin:\$PATH man -w flintwick-render > /tmp/check/user-man
 
 # A folder it cannot write is refused, and nothing is touched.
 chmod a-w ~/.local/bin
-if ./FLINTWICK-$version-linux-$(uname -m)/install.sh > /tmp/check/refused.log 2>&1; then
+if ./FLINTWICK-$version-linux-$triplet/install.sh > /tmp/check/refused.log 2>&1; then
     echo "install.sh installed into a folder it cannot write" >&2; exit 1
 fi
 chmod u+w ~/.local/bin
 
-./FLINTWICK-$version-linux-$(uname -m)/install.sh --uninstall > /tmp/check/uninstall.log
+./FLINTWICK-$version-linux-$triplet/install.sh --uninstall > /tmp/check/uninstall.log
 find "\$HOME" | sort > /tmp/check/home-after
 USER
 chmod 0644 "$check/as-user.sh"
@@ -141,3 +172,8 @@ grep -q "cannot write to /home/musician/.local/bin" "$check/refused.log" \
 diff "$check/home-before" "$check/home-after" >&2 || fail "install.sh --uninstall left the home folder changed"
 say "the tarball installs for a user, renders the reference bit for bit, refuses an unwritable folder and uninstalls cleanly"
 say "all checks passed for $deb and $tarball"
+}
+
+for arch in "${arches[@]}"; do
+    check "$arch"
+done

@@ -3,41 +3,31 @@
 #   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/bin, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
 # The version is the CMake project's. lintian checks the package; an error fails the script.
+#
+#   scripts/package.sh [--arch amd64|arm64|all]
+#
+# By default for this machine's architecture; arm64 on an amd64 machine comes from the
+# cross-built tree (preset arm64), "all" makes both.
 deps_extra=packaging
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 fail() { echo "package: error: $*" >&2; exit 1; }
 
-configure release
-cmake --build --preset plugin
+usage="scripts/package.sh [--arch amd64|arm64|all]"
+source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
-[ -n "$version" ] || fail "no project version in build/CMakeCache.txt"
 revision=1
-arch=$(dpkg --print-architecture)
-machine=$(uname -m)
-bundle=build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
-renderer=build/tools/flintwick-render
-module=$bundle/Contents/$machine-linux/FLINTWICK.so
-[ -f "$module" ] && [ -x "$renderer" ] || fail "the release tree has no bundle or renderer"
-
-# The package's history is written by hand; its newest entry must be this version.
-changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
-[ "$changelog_version" = "$version-$revision" ] \
-    || fail "packaging/changelog's newest entry is $changelog_version, the project is $version-$revision"
-export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
-
-# The bundle exports the module's entry points and nothing else.
-exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the bundle exports more than its entry points: $exports"
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p dist
 
-# Strips as Debian's packaging helpers do: symbols go, the code stays as built.
-strip_program() { strip --remove-section=.comment --remove-section=.note "$1"; }
-strip_module()  { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+# The package's history is written by hand; its newest entry must be this version.
+export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+
+# Strips as Debian's packaging helpers do: symbols go, the code stays as built. tools is the
+# binutils prefix of the architecture being packaged.
+strip_program() { "${tools}strip" --remove-section=.comment --remove-section=.note "$1"; }
+strip_module()  { "${tools}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
 
 # stage_bundle DEST: a stripped copy of the bundle, files 0644 and folders 0755.
 stage_bundle() {
@@ -47,24 +37,58 @@ stage_bundle() {
     strip_module "$1/Contents/$machine-linux/FLINTWICK.so"
 }
 
+# package ARCH: the .deb and the tarball for one architecture (the body is not indented, so
+# that the control file's text below stays as it is written).
+package() {
+local arch=$1 preset tree machine tools=""
+if [ "$arch" = "$native_arch" ]; then
+    preset=release tree=build machine=$(uname -m)
+    configure release
+    cmake --build --preset plugin
+elif [ "$arch" = arm64 ]; then
+    preset=arm64 tree=build-arm64 machine=aarch64 tools=aarch64-linux-gnu-
+    configure arm64
+    cmake --build --preset arm64 --target Flintwick_VST3 flintwick-render
+else
+    fail "cannot build for $arch on $native_arch"
+fi
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
+bundle=$tree/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+renderer=$tree/tools/flintwick-render
+module=$bundle/Contents/$machine-linux/FLINTWICK.so
+[ -f "$module" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundle or renderer"
+
+changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+[ "$changelog_version" = "$version-$revision" ] \
+    || fail "packaging/changelog's newest entry is $changelog_version, the project is $version-$revision"
+
+# The bundle exports the module's entry points and nothing else.
+exports=$("${tools}nm" -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the bundle exports more than its entry points: $exports"
+
+rm -rf "$work/$arch"
+mkdir "$work/$arch"
+local out=$work/$arch
 # ---------------------------------------------------------------- manual page
 # help2man reads the synopsis from GNU's "Usage:" and "or:" lines, one per form: the
 # renderer's help text is given to it in that shape.
-cat > "$work/flintwick-render" <<WRAPPER
+cat > "$out/flintwick-render" <<WRAPPER
 #!/bin/sh
 [ "\$1" = --help ] || exec "$root/$renderer" "\$@"
 "$root/$renderer" --help | sed -E -e ':a;N;\$!ba;s/\n {24}\[/ [/g' \
     | sed -E -e '1s/^usage:/Usage:/' -e 's/^       flintwick-render/  or:  flintwick-render/'
 WRAPPER
-chmod +x "$work/flintwick-render"
-man_page=$work/flintwick-render.1
+chmod +x "$out/flintwick-render"
+man_page=$out/flintwick-render.1
 help2man --no-info --no-discard-stderr --include packaging/flintwick-render.h2m \
     --name "render audio files through the FLINTWICK VST3 effect, offline" \
-    --output "$man_page" "$work/flintwick-render" || fail "help2man could not write the manual page"
+    --output "$man_page" "$out/flintwick-render" || fail "help2man could not write the manual page"
 gzip -9n "$man_page"
 
 # ---------------------------------------------------------------- Debian package
-deb_root=$work/deb
+deb_root=$out/deb
 install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/bin" \
     "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
 stage_bundle "$deb_root/usr/lib/vst3/FLINTWICK.vst3"
@@ -87,9 +111,9 @@ gzip -9n -c packaging/changelog > "$deb_root/usr/share/doc/flintwick/changelog.D
 chmod 0644 "$deb_root/usr/share/doc/flintwick/"*
 
 # Depends, from the libraries the binaries need.
-mkdir -p "$work/shlibs/debian"
-printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$work/shlibs/debian/control"
-depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
+mkdir -p "$out/shlibs/debian"
+printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$out/shlibs/debian/control"
+depends=$(cd "$out/shlibs" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O \
     -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
     | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
@@ -130,7 +154,7 @@ printf '%s\n' "$report" | grep -v 'root privileges' || true
 
 # ---------------------------------------------------------------- tarball
 name=FLINTWICK-$version-linux-$machine
-tar_root=$work/$name
+tar_root=$out/$name
 install -d "$tar_root/bin" "$tar_root/man"
 stage_bundle "$tar_root/FLINTWICK.vst3"
 install -m 0755 "$renderer" "$tar_root/bin/flintwick-render"
@@ -142,5 +166,10 @@ printf '%s\n' "$depends" > "$tar_root/DEPENDS"
 chmod 0644 "$tar_root/DEPENDS"
 
 tarball=dist/$name.tar.gz
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -C "$work" -cf - "$name" | gzip -9n > "$tarball"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -C "$out" -cf - "$name" | gzip -9n > "$tarball"
 echo "wrote $tarball"
+}
+
+for arch in "${arches[@]}"; do
+    package "$arch"
+done
