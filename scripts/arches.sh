@@ -1,6 +1,7 @@
 # Sourced by package.sh and check-package.sh: reads their "[--arch amd64|arm64|all]" into
-# native_arch (this machine's Debian architecture) and arches (those to work on). By default
-# this machine's own; "all" adds arm64 on an amd64 machine. Needs fail() and usage.
+# native_arch (this machine's Debian architecture) and arches (those to work on), and sets
+# arch_deps to "arm64" when arm64 is cross-built here (for scripts/deps.sh). By default this
+# machine's own; "all" adds arm64 on an amd64 machine. Needs fail() and usage.
 native_arch=$(dpkg --print-architecture)
 case "${1:-}" in
     "") arches=("$native_arch") ;;
@@ -11,3 +12,8 @@ case "${1:-}" in
             esac ;;
     *) fail "usage: $usage" ;;
 esac
+
+arch_deps=
+for a in "${arches[@]}"; do
+    [ "$a" = "$native_arch" ] || arch_deps=arm64
+done

@@ -27,10 +27,10 @@ fail() { echo "check-package: error: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root: it makes a Debian root with debootstrap and works in it with chroot (run it as root or with sudo)"
 
-bash scripts/deps.sh packaging
-
 usage="scripts/check-package.sh [--arch amd64|arm64|all]"
 source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
+
+bash scripts/deps.sh packaging ${arch_deps:-}
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt 2>/dev/null || true)
 [ -n "$version" ] || fail "no release tree: run scripts/package.sh first"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 and prepares the JUCE 8, VST3 SDK and Highway
 # source trees in a cache outside the clone. Safe to run again: it only does what is missing.
-# With the argument "packaging" it also installs the packaging tools.
+# Arguments add groups: "packaging" the packaging tools, "arm64" what the cross-built arm64
+# tree needs (ignored on a machine that is not amd64).
 #
 #   FLINTWICK_CACHE   where fetched sources live (default: ~/.cache/flintwick)
 #   FLINTWICK_NO_APT  set to 1 to skip the Debian package check
@@ -36,12 +37,14 @@ packages=(
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
 )
 
-# "deps.sh packaging": also what scripts/package.sh and scripts/check-package.sh use.
-[ "${1:-}" != packaging ] || packages+=(help2man lintian debootstrap)
+groups=" $* "
 
-# The arm64 tree (CMake preset arm64): Debian's cross tool chain, the arm64 libraries it
-# links, installed beside the machine's own through multiarch, and qemu-user to run what it
-# builds. FLINTWICK_SKIP_ARM64=1 leaves them out.
+# "deps.sh packaging": also what scripts/package.sh and scripts/check-package.sh use.
+[[ "$groups" != *" packaging "* ]] || packages+=(help2man lintian debootstrap)
+
+# "deps.sh arm64": the arm64 tree (CMake preset arm64): Debian's cross tool chain, the arm64
+# libraries it links, installed beside the machine's own through multiarch, and qemu-user to
+# run what it builds.
 arm64_packages=(
     g++-aarch64-linux-gnu qemu-user-static
     libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64 libxext-dev:arm64
@@ -50,7 +53,7 @@ arm64_packages=(
     libexpat1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
 )
 with_arm64=0
-if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+if [[ "$groups" == *" arm64 "* ]] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     with_arm64=1
     packages+=("${arm64_packages[@]}")
 fi

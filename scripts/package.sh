@@ -8,13 +8,13 @@
 #
 # By default for this machine's architecture; arm64 on an amd64 machine comes from the
 # cross-built tree (preset arm64), "all" makes both.
-deps_extra=packaging
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
 fail() { echo "package: error: $*" >&2; exit 1; }
 
 usage="scripts/package.sh [--arch amd64|arm64|all]"
 source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
+
+deps_extra="packaging ${arch_deps:-}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 revision=1
 work=$(mktemp -d)

@@ -5,12 +5,16 @@
 # ThreadSanitizer) and arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
 # compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1 and FLINTWICK_SKIP_ARM64=1
 # leave trees out.
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
 presets=(release)
 [ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan tsan)
-# The arm64 tree compares its renders with the release tree's, so it comes after it.
-[ "${FLINTWICK_SKIP_ARM64:-0}" = 1 ] || [ "$(dpkg --print-architecture)" != amd64 ] || presets+=(arm64)
+# The arm64 tree compares its renders with the release tree's, so it comes after it; its
+# tool chain is installed only for it.
+if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    presets+=(arm64)
+    deps_extra=arm64
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 for preset in "${presets[@]}"; do
     configure "$preset"
