@@ -42,8 +42,8 @@ TapEngine::BlockValues TapEngine::blockValues (float M, float D, float S) noexce
     b.bodyWeight = std::max (0.0f, (1.0f - b.noiseWeight) - b.pingWeight);
 
     const auto x = (m - 0.3f) / 0.4f;
-    b.bodyCutoffHz =
-        x < 0.0f ? (double) bodyLowestHz : (x > 1.0f ? (double) (bodyLowestHz + bodySpanHz) : (double) (bodySpanHz * x + bodyLowestHz));
+    const auto cutoff = x < 0.0f ? bodyLowestHz : (x > 1.0f ? bodyLowestHz + bodySpanHz : bodySpanHz * x + bodyLowestHz);
+    b.bodyCutoffHz = (double) cutoff;
 
     b.pingOmega = (b.pingWeight * pingSpanHz + pingLowestHz) * twoPi;
     return b;
