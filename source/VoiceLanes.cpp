@@ -10,6 +10,20 @@
 #include "VoiceLanes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <type_traits>
+
+#ifndef FLINTWICK_VOICE_LANES_ONCE
+#define FLINTWICK_VOICE_LANES_ONCE
+namespace flintwick
+{
+namespace
+{
+// The form tests and benchmarks ask for; automatic unless they do.
+std::atomic<LaneForm> forcedLaneForm { LaneForm::automatic };
+} // namespace
+} // namespace flintwick
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace flintwick::HWY_NAMESPACE
@@ -98,50 +112,81 @@ HWY_INLINE void StepFilter (V& ic1, V& ic2, V a1, V a2, V a3, V u, V& band, V& l
     ic2 = hn::Sub (hn::Add (low, low), ic2);
 }
 
-/** Renders one vector of voices (lanes first .. first + N - 1) for numFrames frames, storing
-    each frame's samples at out[n * numVoices + lane]; idle lanes store 0 and keep their state.
-    Returns in how many frames from the start some lane sounded (none: nothing is stored). */
-template <class D>
-HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out)
+/** The tap's sample from what one frame of a voice gives, on a vector of voices or of frames:
+
+        y = velocity * (a * (pingWeight * (0.7 s) + (noiseWeight * (0.6 hp) + (3.5 bp) * bodyWeight)))
+
+    with s the sine of the phase and velocity = 0.4 + 0.6 L from the detector's level L; the
+    engine adds the voices' y in voice order and mixes 0.6 times their sum into every channel.
+    Each temporary is one rounded operation, in this order, so that every instruction set and
+    either form (and the direct form, one voice at a time) rounds alike. */
+template <class D, class V>
+HWY_INLINE V TapSample (D d, V p, V a, V hp, V bp, V velocity, V noiseWeight, V bodyWeight, V pingWeight)
+{
+    const auto s = Sine (d, p);
+    const auto t1 = hn::Mul (hp, hn::Set (d, noiseGain));
+    const auto t2 = hn::Mul (hn::Mul (bp, hn::Set (d, bodyGain)), bodyWeight);
+    const auto t3 = hn::Add (hn::Mul (noiseWeight, t1), t2);
+    const auto t4 = hn::Mul (s, hn::Set (d, pingGain));
+    const auto t5 = hn::Add (hn::Mul (pingWeight, t4), t3);
+    return hn::Mul (velocity, hn::Mul (a, t5));
+}
+
+/** Runs a vector of voices frame by frame, for numFrames frames or until every lane is silent:
+    the noise, the filters, the phase and the amplitude, the chains that carry from one frame to
+    the next. load (field) gives the lanes' values of a VoiceLanes field, and store (vector,
+    field, from) writes a field back from lanes from, from + 1, ...; eachFrame (n, p, a, hp, bp,
+    active) takes frame n: the phase and amplitude the frame starts from, the high- and
+    band-passed noise, and which lanes sound.
+
+    With PackedFilters, lanes [half, 2 half) repeat the voices of lanes [0, half), and there
+    run the body filter while the lower lanes run the noise filter: one filter step serves
+    both, hp is meaningful in the lower lanes and bp in the upper ones. Otherwise every lane
+    is a voice of its own with both filters.
+
+    Lanes that are silent keep the state they had when they fell silent (lanes silent from the
+    start keep what they came with): every lane advances in the loop, and the kept values spare
+    the frames from holding idle lanes still. counts receives how many frames each lane
+    sounded. Returns in how many frames from the start some lane sounded. */
+template <bool PackedFilters, class D, class Load, class Store, class EachFrame>
+HWY_INLINE int RunVoices (D df, VoiceLanes& L, hn::Mask<D> active, size_t half, int numFrames, Load&& load, Store&& store,
+                          EachFrame&& eachFrame, hn::Vec<hn::RebindToSigned<D>>& counts)
 {
     const hn::RebindToSigned<D> di;
-
-    auto active = hn::RebindMask (df, hn::Ne (hn::Load (di, L.active.data() + first), hn::Zero (di)));
-
-    if (hn::AllFalse (df, active))
-        return 0;
-
     const hn::RebindToUnsigned<D> du;
 
-    // What rendering changes, lane by lane.
-    auto amplitude = hn::Load (df, L.amplitude.data() + first);
-    auto phase = hn::Load (df, L.phase.data() + first);
-    auto noiseIc1 = hn::Load (df, L.noiseIc1.data() + first);
-    auto noiseIc2 = hn::Load (df, L.noiseIc2.data() + first);
-    auto bodyIc1 = hn::Load (df, L.bodyIc1.data() + first);
-    auto bodyIc2 = hn::Load (df, L.bodyIc2.data() + first);
-    auto rng = hn::Load (du, L.rngState.data() + first);
+    // The body filter's half of a packed field.
+    const auto upper = hn::Gt (hn::Iota (di, 0), hn::Set (di, (int32_t) half - 1));
+    const auto loadFilter = [&] (const auto& noiseField, const auto& bodyField)
+    {
+        if constexpr (PackedFilters)
+            return hn::IfThenElse (hn::RebindMask (df, upper), load (bodyField), load (noiseField));
+        else
+            return load (noiseField);
+    };
 
-    const auto decayCoeff = hn::Load (df, L.decayCoeff.data() + first);
-    const auto velocity = hn::Load (df, L.velocity.data() + first);
-    const auto noiseWeight = hn::Load (df, L.noiseWeight.data() + first);
-    const auto bodyWeight = hn::Load (df, L.bodyWeight.data() + first);
-    const auto pingWeight = hn::Load (df, L.pingWeight.data() + first);
-    const auto noiseA1 = hn::Load (df, L.noiseA1.data() + first);
-    const auto noiseA2 = hn::Load (df, L.noiseA2.data() + first);
-    const auto noiseA3 = hn::Load (df, L.noiseA3.data() + first);
-    const auto noiseK = hn::Load (df, L.noiseK.data() + first);
-    const auto bodyA1 = hn::Load (df, L.bodyA1.data() + first);
-    const auto bodyA2 = hn::Load (df, L.bodyA2.data() + first);
-    const auto bodyA3 = hn::Load (df, L.bodyA3.data() + first);
-    const auto phaseIncrement = hn::Load (df, L.phaseIncrement.data() + first);
+    // What rendering changes, lane by lane.
+    auto amplitude = load (L.amplitude);
+    auto phase = load (L.phase);
+    auto noiseIc1 = loadFilter (L.noiseIc1, L.bodyIc1);
+    auto noiseIc2 = loadFilter (L.noiseIc2, L.bodyIc2);
+    auto bodyIc1 = load (L.bodyIc1);
+    auto bodyIc2 = load (L.bodyIc2);
+    auto rng = load (L.rngState);
+
+    const auto decayCoeff = load (L.decayCoeff);
+    const auto noiseA1 = loadFilter (L.noiseA1, L.bodyA1);
+    const auto noiseA2 = loadFilter (L.noiseA2, L.bodyA2);
+    const auto noiseA3 = loadFilter (L.noiseA3, L.bodyA3);
+    const auto noiseK = load (L.noiseK);
+    const auto bodyA1 = load (L.bodyA1);
+    const auto bodyA2 = load (L.bodyA2);
+    const auto bodyA3 = load (L.bodyA3);
+    const auto phaseIncrement = load (L.phaseIncrement);
 
     const auto twoPiV = hn::Set (df, twoPi);
     const auto silenceLevel = hn::Set (df, tapSilenceLevel);
 
-    // Every lane advances in the loop; a lane that is silent keeps, in the kept values, the state it had
-    // when it fell silent (lanes silent from the start keep what they came with), so that no
-    // frame pays for holding idle lanes still.
     auto keptAmplitude = amplitude, keptPhase = phase, keptNoiseIc1 = noiseIc1, keptNoiseIc2 = noiseIc2;
     auto keptBodyIc1 = bodyIc1, keptBodyIc2 = bodyIc2;
     auto keptRng = rng;
@@ -159,6 +204,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         keptRng = hn::IfThenElse (maskU, rng, keptRng);
     };
 
+    counts = hn::Zero (di);
     int n = 0;
 
     while (n < numFrames)
@@ -175,7 +221,11 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         auto noiseBand = noise, noiseLow = noise, bp = noise, bodyLow = noise;
         StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise, noiseBand, noiseLow);
         const auto hp = hn::Sub (hn::Sub (noise, hn::Mul (noiseK, noiseBand)), noiseLow);
-        StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bp, bodyLow);
+
+        if constexpr (PackedFilters)
+            bp = noiseBand;
+        else
+            StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bp, bodyLow);
 
         const auto p = phase;
         const auto q = hn::Add (p, phaseIncrement);
@@ -184,22 +234,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         const auto a = amplitude;
         amplitude = hn::Mul (decayCoeff, a);
 
-        const auto s = Sine (df, p);
-
-        // The tap's sample:
-        //     y = velocity * (a * (pingWeight * (0.7 s) + (noiseWeight * (0.6 hp) + (3.5 bp) * bodyWeight)))
-        // with velocity = 0.4 + 0.6 L from the detector's level L; the engine adds the voices'
-        // y in voice order and mixes 0.6 times their sum into every channel. Each temporary is
-        // one rounded operation, in this order, so that every instruction set (and the direct
-        // form, one voice at a time) rounds alike.
-        const auto t1 = hn::Mul (hp, hn::Set (df, noiseGain));
-        const auto t2 = hn::Mul (hn::Mul (bp, hn::Set (df, bodyGain)), bodyWeight);
-        const auto t3 = hn::Add (hn::Mul (noiseWeight, t1), t2);
-        const auto t4 = hn::Mul (s, hn::Set (df, pingGain));
-        const auto t5 = hn::Add (hn::Mul (pingWeight, t4), t3);
-        const auto y = hn::Mul (velocity, hn::Mul (a, t5));
-
-        hn::Store (hn::IfThenElseZero (active, y), df, out + n * numVoices + first);
+        eachFrame (n, p, a, hp, bp, active);
         ++n;
 
         const auto ended = hn::And (hn::Lt (amplitude, silenceLevel), active);
@@ -207,6 +242,7 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         if (! hn::AllFalse (df, ended))
         {
             keep (ended);
+            counts = hn::IfThenElse (hn::RebindMask (di, ended), hn::Set (di, n), counts);
             active = hn::AndNot (ended, active);
 
             if (hn::AllFalse (df, active))
@@ -214,29 +250,175 @@ HWY_INLINE int RenderGroup (D df, VoiceLanes& L, size_t first, int numFrames, fl
         }
     }
 
+    // Sounding lanes store their state now, silent ones what they kept.
+    counts = hn::IfThenElse (hn::RebindMask (di, active), hn::Set (di, n), counts);
+    keep (active);
+    store (keptAmplitude, L.amplitude, 0);
+    store (keptPhase, L.phase, 0);
+    store (keptNoiseIc1, L.noiseIc1, 0);
+    store (keptNoiseIc2, L.noiseIc2, 0);
+    store (keptRng, L.rngState, 0);
+    store (hn::VecFromMask (di, hn::RebindMask (di, active)), L.active, 0);
+
+    if constexpr (PackedFilters)
+    {
+        store (keptNoiseIc1, L.bodyIc1, half);
+        store (keptNoiseIc2, L.bodyIc2, half);
+    }
+    else
+    {
+        store (keptBodyIc1, L.bodyIc1, 0);
+        store (keptBodyIc2, L.bodyIc2, 0);
+    }
+
+    return n;
+}
+
+/** The wide form: one vector of voices (lanes first .. first + N - 1, every voice in its own
+    lane) renders its taps whole, storing each frame's samples at out[n * numVoices + lane];
+    idle lanes store 0 and keep their state. Returns in how many frames from the start some
+    lane sounded (none: nothing is stored). */
+template <class D>
+HWY_INLINE int RenderWideGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out)
+{
+    const hn::RebindToSigned<D> di;
+    const auto active = hn::RebindMask (df, hn::Ne (hn::Load (di, L.active.data() + first), hn::Zero (di)));
+
+    if (hn::AllFalse (df, active))
+        return 0;
+
+    const auto load = [&] (const auto& field)
+    {
+        const hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D> d;
+        return hn::Load (d, field.data() + first);
+    };
+    const auto store = [&] (auto v, auto& field, size_t)
+    {
+        const hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D> d;
+        hn::Store (v, d, field.data() + first);
+    };
+
+    const auto velocity = load (L.velocity);
+    const auto noiseWeight = load (L.noiseWeight);
+    const auto bodyWeight = load (L.bodyWeight);
+    const auto pingWeight = load (L.pingWeight);
+
+    hn::Vec<decltype (di)> counts;
+    auto n = RunVoices<false> (
+        df, L, active, 0, numFrames, load, store,
+        [&] (int frame, auto p, auto a, auto hp, auto bp, auto sounding)
+        {
+            const auto y = TapSample (df, p, a, hp, bp, velocity, noiseWeight, bodyWeight, pingWeight);
+            hn::Store (hn::IfThenElseZero (sounding, y), df, out + frame * numVoices + first);
+        },
+        counts);
+
     const auto framesSounding = n;
 
     for (; n < numFrames; ++n)
         hn::Store (hn::Zero (df), df, out + n * numVoices + first);
 
-    // Sounding lanes store their state now, silent ones what they kept.
-    keep (active);
-    hn::Store (keptAmplitude, df, L.amplitude.data() + first);
-    hn::Store (keptPhase, df, L.phase.data() + first);
-    hn::Store (keptNoiseIc1, df, L.noiseIc1.data() + first);
-    hn::Store (keptNoiseIc2, df, L.noiseIc2.data() + first);
-    hn::Store (keptBodyIc1, df, L.bodyIc1.data() + first);
-    hn::Store (keptBodyIc2, df, L.bodyIc2.data() + first);
-    hn::Store (keptRng, du, L.rngState.data() + first);
-    hn::Store (hn::VecFromMask (di, hn::RebindMask (di, active)), di, L.active.data() + first);
     return framesSounding;
 }
 
+#if HWY_TARGET != HWY_SCALAR
+/** Writes lanes from, from + 1, ... of v to the given voices' entries of a VoiceLanes field. */
+template <class D8, class V, class T>
+HWY_INLINE void StoreToVoices (D8, V v, std::array<T, numVoices>& field, const int* voices, int count, size_t from)
+{
+    const hn::Rebind<T, D8> d;
+    alignas (32) T values[2 * narrowLanes];
+    hn::Store (v, d, values);
+
+    for (int k = 0; k < count; ++k)
+        field[(size_t) voices[k]] = values[from + (size_t) k];
+}
+
+/** The narrow form, for a few sounding voices: numPacked of them (at most half the lanes of
+    D8, up to four), packed in voice order, run through the chains that carry from frame to
+    frame, the noise filter in the lower half of the lanes and the body filter in the upper;
+    what each frame needs from them is stored four lanes a frame. Then, a whole vector of
+    frames at a time, each voice's sine and tap sample, added in voice order to tapSum over
+    the frames the voice sounded. Returns in how many frames some voice sounded. */
+template <class D8>
+HWY_INLINE int RenderNarrowGroup (D8 d8, VoiceLanes& L, const int* voices, int numPacked, int numFrames, float* tapSum)
+{
+    constexpr int stride = (int) narrowLanes;
+    const hn::RebindToSigned<D8> di8;
+    const hn::Half<D8> dh;
+    const auto half = hn::Lanes (dh);
+
+    // Both halves hold the packed voices; lanes past numPacked repeat the first voice, are
+    // silent from the start and are never stored.
+    alignas (32) int32_t packed[2 * stride];
+    for (size_t k = 0; k < 2 * (size_t) stride; ++k)
+    {
+        const auto i = (int) (k % half);
+        packed[k] = voices[i < numPacked ? i : 0];
+    }
+    const auto index = hn::Load (di8, packed);
+
+    const auto load = [&] (const auto& field)
+    {
+        const hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D8> d;
+        return hn::GatherIndex (d, field.data(), index);
+    };
+    const auto store = [&] (auto v, auto& field, size_t from) { StoreToVoices (d8, v, field, voices, numPacked, from); };
+
+    auto& S = L.narrow;
+    hn::Vec<decltype (di8)> counts;
+    const auto sounding = hn::RebindMask (d8, hn::Lt (hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) half - 1)), hn::Set (di8, numPacked)));
+    const auto framesSounding = RunVoices<true> (
+        d8, L, sounding, half, numFrames, load, store,
+        [&] (int n, auto p, auto a, auto hp, auto bp, auto)
+        {
+            hn::Store (hn::LowerHalf (dh, p), dh, S.phase.data() + n * stride);
+            hn::Store (hn::LowerHalf (dh, a), dh, S.amplitude.data() + n * stride);
+            hn::Store (hn::LowerHalf (dh, hp), dh, S.highPassed.data() + n * stride);
+            hn::Store (hn::UpperHalf (dh, bp), dh, S.bandPassed.data() + n * stride);
+        },
+        counts);
+
+    alignas (32) int32_t framesOf[2 * stride];
+    hn::Store (counts, di8, framesOf);
+
+    // Frames as lanes: four lanes a frame taken apart into one vector of frames per voice.
+    const hn::ScalableTag<float> d;
+    const auto frameLanes = (int) hn::Lanes (d);
+
+    const auto addVoice = [&] (int k, int n, auto p, auto a, auto hp, auto bp, auto& sum)
+    {
+        if (k >= numPacked || framesOf[k] <= n)
+            return;
+
+        const auto v = (size_t) voices[k];
+        const auto y = TapSample (d, p, a, hp, bp, hn::Set (d, L.velocity[v]), hn::Set (d, L.noiseWeight[v]),
+                                  hn::Set (d, L.bodyWeight[v]), hn::Set (d, L.pingWeight[v]));
+        sum = hn::Add (sum, framesOf[k] - n >= frameLanes ? y : hn::IfThenElseZero (hn::FirstN (d, (size_t) (framesOf[k] - n)), y));
+    };
+
+    for (int n = 0; n < framesSounding; n += frameLanes)
+    {
+        hn::Vec<decltype (d)> p0, p1, p2, p3, a0, a1, a2, a3, hp0, hp1, hp2, hp3, bp0, bp1, bp2, bp3;
+        hn::LoadInterleaved4 (d, S.phase.data() + n * stride, p0, p1, p2, p3);
+        hn::LoadInterleaved4 (d, S.amplitude.data() + n * stride, a0, a1, a2, a3);
+        hn::LoadInterleaved4 (d, S.highPassed.data() + n * stride, hp0, hp1, hp2, hp3);
+        hn::LoadInterleaved4 (d, S.bandPassed.data() + n * stride, bp0, bp1, bp2, bp3);
+
+        auto sum = hn::LoadU (d, tapSum + n);
+        addVoice (0, n, p0, a0, hp0, bp0, sum);
+        addVoice (1, n, p1, a1, hp1, bp1, sum);
+        addVoice (2, n, p2, a2, hp2, bp2, sum);
+        addVoice (3, n, p3, a3, hp3, bp3, sum);
+        hn::StoreU (sum, d, tapSum + n);
+    }
+
+    return framesSounding;
+}
+#endif // HWY_TARGET != HWY_SCALAR
+
 int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
 {
-    const hn::CappedTag<float, numVoices> dc;
-    const auto lanesPerGroup = hn::Lanes (dc);
-
     // Only voices sounding now can sound in this run; the others add exact zeros, which
     // change no sum, so they are left out of it.
     int soundingVoices[numVoices];
@@ -246,11 +428,38 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
         if (lanes.active[(size_t) v] != 0)
             soundingVoices[numSounding++] = v;
 
-    alignas (64) float samples[maxLaneFrames * numVoices];
+    if (numSounding == 0)
+        return 0;
+
     int framesSounding = 0;
 
+#if HWY_TARGET != HWY_SCALAR
+    // The narrow form packs half as many voices as a vector of up to eight lanes holds (the
+    // portable kernel, one lane a vector, has only the wide form).
+    const hn::CappedTag<float, 2 * narrowLanes> d8;
+    const auto packedLanes = (int) hn::Lanes (d8) / 2;
+    const auto form = forcedLaneForm.load (std::memory_order_relaxed);
+
+    if (form == LaneForm::narrow || (form == LaneForm::automatic && numSounding <= packedLanes))
+    {
+        // The sums start from +0 as one voice after another would add them.
+        const hn::ScalableTag<float> d;
+        for (size_t n = 0; n < (size_t) numFrames; n += hn::Lanes (d))
+            hn::StoreU (hn::Zero (d), d, tapSum + n);
+
+        for (int k = 0; k < numSounding; k += packedLanes)
+            framesSounding = std::max (framesSounding, RenderNarrowGroup (d8, lanes, soundingVoices + k,
+                                                                          std::min (packedLanes, numSounding - k), numFrames, tapSum));
+        return framesSounding;
+    }
+#endif
+
+    const hn::CappedTag<float, numVoices> dc;
+    const auto lanesPerGroup = hn::Lanes (dc);
+    auto* samples = lanes.wide.data();
+
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
-        framesSounding = std::max (framesSounding, RenderGroup (dc, lanes, first, numFrames, samples));
+        framesSounding = std::max (framesSounding, RenderWideGroup (dc, lanes, first, numFrames, samples));
 
     // The voices' sum in voice order, as one voice after another would add it.
     for (int n = 0; n < framesSounding; ++n)
@@ -290,14 +499,25 @@ int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept
 
 float laneSine (float phase) noexcept { return HWY_DYNAMIC_DISPATCH (LaneSine) (phase); }
 
+void setLaneForm (LaneForm form) noexcept { forcedLaneForm.store (form, std::memory_order_relaxed); }
+
 int64_t compiledLaneTargets() noexcept { return HWY_TARGETS; }
 
 void VoiceLanes::load (const std::array<Voice, numVoices>& voices) noexcept
 {
+    // Only sounding voices are rendered: the lanes of the others keep whatever they hold, and
+    // their records are left alone by store.
+    loaded = 0;
+
     for (size_t i = 0; i < (size_t) numVoices; ++i)
     {
         const auto& v = voices[i];
         active[i] = v.active ? -1 : 0;
+
+        if (! v.active)
+            continue;
+
+        loaded |= 1u << i;
         amplitude[i] = v.amplitude;
         decayCoeff[i] = v.decayCoeff;
         velocity[i] = v.velocity;
@@ -323,9 +543,12 @@ void VoiceLanes::load (const std::array<Voice, numVoices>& voices) noexcept
 
 void VoiceLanes::store (std::array<Voice, numVoices>& voices) const noexcept
 {
-    // Only the fields rendering changes; the rest are the records' own.
+    // Only the fields rendering changes, of the voices loaded; the rest are the records' own.
     for (size_t i = 0; i < (size_t) numVoices; ++i)
     {
+        if ((loaded & (1u << i)) == 0)
+            continue;
+
         auto& v = voices[i];
         v.active = active[i] != 0;
         v.amplitude = amplitude[i];

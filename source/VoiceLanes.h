@@ -8,6 +8,12 @@
 
 namespace flintwick
 {
+/** Most frames one call of renderVoiceLanes takes. */
+constexpr int maxLaneFrames = 256;
+
+/** Most voices the narrow form packs into one vector. */
+constexpr size_t narrowLanes = 4;
+
 /** The 16 voices as structure of arrays: one lane per voice, so that the vector kernels
     advance several voices with each instruction. Loaded from the voice records before the
     voices are rendered and written back to them afterwards. */
@@ -28,6 +34,17 @@ struct VoiceLanes
     alignas (64) Lanes<float> phase;
     alignas (64) Lanes<float> phaseIncrement;
     alignas (64) Lanes<uint32_t> rngState;
+    uint32_t loaded { 0 }; // bit v: voice v was sounding when the lanes were loaded
+
+    // Scratch of the kernels. The narrow form's per-frame values, four lanes a frame:
+    struct NarrowFrames
+    {
+        using Frames = std::array<float, maxLaneFrames * narrowLanes>;
+        alignas (64) Frames phase, amplitude, highPassed, bandPassed;
+    } narrow;
+
+    // The wide form's samples, numVoices a frame.
+    alignas (64) std::array<float, maxLaneFrames * numVoices> wide;
 
     void load (const std::array<Voice, numVoices>& voices) noexcept;
     void store (std::array<Voice, numVoices>& voices) const noexcept;
@@ -60,14 +77,28 @@ int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
     return stolen;
 }
 
-/** Most frames one call of renderVoiceLanes takes. */
-constexpr int maxLaneFrames = 256;
-
-/** Renders numFrames (at most maxLaneFrames) of every sounding voice. tapSum[n] receives the
-    sum of the voices' samples at frame n, added in voice order. Returns in how many frames
-    from the start some voice sounded: voices only fall silent here, so those frames come
-    first, and tapSum is written for them alone. Runs the best kernel the CPU offers. */
+/** Renders numFrames (at most maxLaneFrames) of every sounding voice. tapSum (maxLaneFrames
+    long) receives at frame n the sum of the voices' samples, added in voice order. Returns in
+    how many frames from the start some voice sounded: voices only fall silent here, so those
+    frames come first, and only they carry sums. Runs the best kernel the CPU offers, in the
+    form that suits the number of sounding voices; both forms give the same bits.*/
 int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept;
+
+/** The two forms of the kernels. Wide: each of the 16 voices in its own lane, every frame of
+    a tap computed on those lanes. Narrow: the sounding voices packed four to a vector for the
+    chains that carry from frame to frame (noise, filters, phase, amplitude), the sine and the
+    tap's sample then computed a whole vector of frames at a time, so that a few voices cost
+    what they need. automatic takes narrow for up to four sounding voices. */
+enum class LaneForm
+{
+    automatic,
+    narrow,
+    wide
+};
+
+/** Makes renderVoiceLanes always take one form (automatic: by the voices sounding), for tests
+    and benchmarks. */
+void setLaneForm (LaneForm form) noexcept;
 
 /** The same arithmetic one voice at a time, as the vector kernels do it per lane: the sine
     every instruction set uses, within 1 ulp of the C library's over [0, 2 pi). */

@@ -112,19 +112,23 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
 
             for (auto target : targets)
             {
-                SCOPED_TRACE (hwy::TargetName (target));
-                ScopedLaneTarget only (target);
-                auto e = makeEngine (c.rate);
-                const auto out = processEngine (*e, input, blockSize, block);
+                for (auto form : laneForms)
+                {
+                    SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
+                    ScopedLaneTarget only (target);
+                    ScopedLaneForm taking (form);
+                    auto e = makeEngine (c.rate);
+                    const auto out = processEngine (*e, input, blockSize, block);
 
-                EXPECT_LE (largestDifference (out, expected), 3.0e-7);
-                EXPECT_TRUE (sameVoiceRecords (*e, *direct)) << "voice states differ from the direct form";
-                EXPECT_EQ (e->stealIndex, direct->stealIndex);
+                    EXPECT_LE (largestDifference (out, expected), 3.0e-7);
+                    EXPECT_TRUE (sameVoiceRecords (*e, *direct)) << "voice states differ from the direct form";
+                    EXPECT_EQ (e->stealIndex, direct->stealIndex);
 
-                if (! first)
-                    first = out;
-                else
-                    EXPECT_TRUE (bitIdentical (out, *first)) << "output differs between instruction sets";
+                    if (! first)
+                        first = out;
+                    else
+                        EXPECT_TRUE (bitIdentical (out, *first)) << "output differs between instruction sets or forms";
+                }
             }
         }
     }

@@ -129,30 +129,38 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (auto target : targets)
     {
-        const flintwick::test::ScopedLaneTarget only (target);
-        auto fast = prepared();
-        const auto out = run (*fast, false);
-
-        for (size_t i = 0; i < out.size(); ++i)
+        for (auto form : flintwick::test::laneForms)
         {
-            if (! agrees (out[i], expected[i]))
+            const flintwick::test::ScopedLaneTarget only (target);
+            const flintwick::test::ScopedLaneForm taking (form);
+            auto fast = prepared();
+            const auto out = run (*fast, false);
+            const auto* name = flintwick::test::laneFormName (form);
+
+            for (size_t i = 0; i < out.size(); ++i)
             {
-                std::fprintf (stderr, "%s: sample %zu of %zu (rate %g, %d channels): %.9g where the direct form gives %.9g\n",
-                              hwy::TargetName (target), i, out.size(), rate, channels, (double) out[i], (double) expected[i]);
+                if (! agrees (out[i], expected[i]))
+                {
+                    std::fprintf (stderr, "%s, %s form: sample %zu of %zu (rate %g, %d channels): %.9g where the direct form gives %.9g\n",
+                                  hwy::TargetName (target), name, i, out.size(), rate, channels, (double) out[i], (double) expected[i]);
+                    std::abort();
+                }
+            }
+
+            if (! flintwick::test::sameVoiceRecords (*fast, *direct))
+            {
+                std::fprintf (stderr, "%s, %s form: the voice states differ from the direct form's\n", hwy::TargetName (target), name);
+                std::abort();
+            }
+
+            if (first.empty())
+                first = out;
+            else if (std::memcmp (first.data(), out.data(), out.size() * sizeof (float)) != 0)
+            {
+                std::fprintf (stderr, "%s, %s form: the output differs from the first instruction set's\n", hwy::TargetName (target), name);
                 std::abort();
             }
         }
-
-        if (! flintwick::test::sameVoiceRecords (*fast, *direct))
-        {
-            std::fprintf (stderr, "%s: the voice states differ from the direct form's\n", hwy::TargetName (target));
-            std::abort();
-        }
-
-        if (first.empty())
-            first = out;
-        else if (std::memcmp (first.data(), out.data(), out.size() * sizeof (float)) != 0)
-            std::abort();
     }
 
     return 0;

@@ -31,4 +31,22 @@ struct ScopedLaneTarget
     ScopedLaneTarget (const ScopedLaneTarget&) = delete;
     ScopedLaneTarget& operator= (const ScopedLaneTarget&) = delete;
 };
+
+/** Both forms of the kernels, each forced in turn by the tests. */
+constexpr flintwick::LaneForm laneForms[] { flintwick::LaneForm::narrow, flintwick::LaneForm::wide };
+
+inline const char* laneFormName (flintwick::LaneForm form)
+{
+    return form == flintwick::LaneForm::narrow ? "narrow" : (form == flintwick::LaneForm::wide ? "wide" : "automatic");
+}
+
+/** Makes the kernels take only the given form while it lives. */
+struct ScopedLaneForm
+{
+    explicit ScopedLaneForm (flintwick::LaneForm form) { flintwick::setLaneForm (form); }
+    ~ScopedLaneForm() { flintwick::setLaneForm (flintwick::LaneForm::automatic); }
+
+    ScopedLaneForm (const ScopedLaneForm&) = delete;
+    ScopedLaneForm& operator= (const ScopedLaneForm&) = delete;
+};
 } // namespace flintwick::test
