@@ -74,8 +74,14 @@ void detectOnsets (const float* const* in, int numChannels, int start, int numFr
             if (! std::isfinite (x))
                 x = 0.0f;
 
-            const auto coeff = x > env ? attack : release;
-            env = (env - x) * coeff + x;
+            // env = (env - x) * coeff + x, with the attack coefficient while the input is above
+            // the envelope and the release one otherwise. Both results are computed and one is
+            // kept, so that the comparison runs beside the arithmetic rather than ahead of it.
+            const auto rising = x > env;
+            const auto delta = env - x;
+            const auto attacked = delta * attack + x;
+            const auto released = delta * release + x;
+            env = rising ? attacked : released;
 
             if (sinceTrigger < std::numeric_limits<int32_t>::max())
                 ++sinceTrigger;
