@@ -367,7 +367,8 @@ HWY_INLINE int RenderNarrowGroup (D8 d8, VoiceLanes& L, const int* voices, int n
 
     auto& S = L.narrow;
     hn::Vec<decltype (di8)> counts;
-    const auto sounding = hn::RebindMask (d8, hn::Lt (hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) half - 1)), hn::Set (di8, numPacked)));
+    const auto laneInHalf = hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) half - 1));
+    const auto sounding = hn::RebindMask (d8, hn::Lt (laneInHalf, hn::Set (di8, numPacked)));
     const auto framesSounding = RunVoices<true> (
         d8, L, sounding, half, numFrames, load, store,
         [&] (int n, auto p, auto a, auto hp, auto bp, auto)
@@ -386,14 +387,15 @@ HWY_INLINE int RenderNarrowGroup (D8 d8, VoiceLanes& L, const int* voices, int n
     const hn::ScalableTag<float> d;
     const auto frameLanes = (int) hn::Lanes (d);
 
+    // Past its last frame a voice's samples are +0, which change no sum: they are left out.
     const auto addVoice = [&] (int k, int n, auto p, auto a, auto hp, auto bp, auto& sum)
     {
         if (k >= numPacked || framesOf[k] <= n)
             return;
 
         const auto v = (size_t) voices[k];
-        const auto y = TapSample (d, p, a, hp, bp, hn::Set (d, L.velocity[v]), hn::Set (d, L.noiseWeight[v]),
-                                  hn::Set (d, L.bodyWeight[v]), hn::Set (d, L.pingWeight[v]));
+        const auto y = TapSample (d, p, a, hp, bp, hn::Set (d, L.velocity[v]), hn::Set (d, L.noiseWeight[v]), hn::Set (d, L.bodyWeight[v]),
+                                  hn::Set (d, L.pingWeight[v]));
         sum = hn::Add (sum, framesOf[k] - n >= frameLanes ? y : hn::IfThenElseZero (hn::FirstN (d, (size_t) (framesOf[k] - n)), y));
     };
 
@@ -434,8 +436,8 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     int framesSounding = 0;
 
 #if HWY_TARGET != HWY_SCALAR
-    // The narrow form packs half as many voices as a vector of up to eight lanes holds (the
-    // portable kernel, one lane a vector, has only the wide form).
+    // The narrow form packs half as many voices as a vector of up to eight lanes holds: four,
+    // or two with 128-bit vectors. The portable kernel, one lane a vector, has only the wide form.
     const hn::CappedTag<float, 2 * narrowLanes> d8;
     const auto packedLanes = (int) hn::Lanes (d8) / 2;
     const auto form = forcedLaneForm.load (std::memory_order_relaxed);

@@ -85,10 +85,12 @@ int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
 int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept;
 
 /** The two forms of the kernels. Wide: each of the 16 voices in its own lane, every frame of
-    a tap computed on those lanes. Narrow: the sounding voices packed four to a vector for the
-    chains that carry from frame to frame (noise, filters, phase, amplitude), the sine and the
-    tap's sample then computed a whole vector of frames at a time, so that a few voices cost
-    what they need. automatic takes narrow for up to four sounding voices. */
+    a tap computed on those lanes. Narrow: the sounding voices packed into one vector, noise
+    filter and body filter side by side, for the chains that carry from frame to frame (noise,
+    filters, phase, amplitude); the sine and the tap's sample then computed a whole vector of
+    frames at a time, so that a few voices cost what they need. automatic takes the narrow
+    form when the sounding voices fit in one vector (four of them with 256-bit vectors or
+    wider, two with 128-bit ones); the portable one-lane kernel has only the wide form. */
 enum class LaneForm
 {
     automatic,
