@@ -463,25 +463,54 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
         framesSounding = std::max (framesSounding, RenderWideGroup (dc, lanes, first, numFrames, samples));
 
+#if HWY_TARGET != HWY_SCALAR
+    // The voices' sums in voice order, as one voice after another would add them, a vector
+    // of frames at a time. The samples, numVoices a frame, are taken apart in two four-way
+    // steps: first into voices v, v + 4, v + 8 and v + 12 together, then into one vector of
+    // frames per voice. Silent voices add +0, which changes no sum.
+    static_assert (numVoices == 16, "two four-way steps take 16 voices apart");
+    const hn::ScalableTag<float> d;
+    const auto frameLanes = hn::Lanes (d);
+    alignas (64) float together[numVoices * HWY_MAX_BYTES / sizeof (float)];
+
+    for (size_t n = 0; n < (size_t) framesSounding; n += frameLanes)
+    {
+        hn::Vec<decltype (d)> c0, c1, c2, c3;
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            hn::LoadInterleaved4 (d, samples + (n + k * frameLanes / 4) * numVoices, c0, c1, c2, c3);
+            hn::Store (c0, d, together + (0 * 4 + k) * frameLanes);
+            hn::Store (c1, d, together + (1 * 4 + k) * frameLanes);
+            hn::Store (c2, d, together + (2 * 4 + k) * frameLanes);
+            hn::Store (c3, d, together + (3 * 4 + k) * frameLanes);
+        }
+
+        hn::Vec<decltype (d)> v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
+        hn::LoadInterleaved4 (d, together + 0 * 4 * frameLanes, v0, v4, v8, v12);
+        hn::LoadInterleaved4 (d, together + 1 * 4 * frameLanes, v1, v5, v9, v13);
+        hn::LoadInterleaved4 (d, together + 2 * 4 * frameLanes, v2, v6, v10, v14);
+        hn::LoadInterleaved4 (d, together + 3 * 4 * frameLanes, v3, v7, v11, v15);
+
+        auto sum = hn::Add (hn::Add (hn::Add (hn::Add (hn::Zero (d), v0), v1), v2), v3);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v4), v5), v6), v7);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v8), v9), v10), v11);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v12), v13), v14), v15);
+        hn::StoreU (sum, d, tapSum + n);
+    }
+#else
     // The voices' sum in voice order, as one voice after another would add it.
     for (int n = 0; n < framesSounding; ++n)
     {
         const auto* frame = samples + n * numVoices;
         auto sum = 0.0f;
 
-        if (numSounding == numVoices)
-        {
-            for (int v = 0; v < numVoices; ++v)
-                sum += frame[v];
-        }
-        else
-        {
-            for (int k = 0; k < numSounding; ++k)
-                sum += frame[soundingVoices[k]];
-        }
+        for (int k = 0; k < numSounding; ++k)
+            sum += frame[soundingVoices[k]];
 
         tapSum[n] = sum;
     }
+#endif
 
     return framesSounding;
 }
