@@ -460,8 +460,14 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     const auto lanesPerGroup = hn::Lanes (dc);
     auto* samples = lanes.wide.data();
 
+    [[maybe_unused]] bool groupSounded[numVoices] {}; // by the first voice of each group
+
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
-        framesSounding = std::max (framesSounding, RenderWideGroup (dc, lanes, first, numFrames, samples));
+    {
+        const auto framesOfGroup = RenderWideGroup (dc, lanes, first, numFrames, samples);
+        groupSounded[first] = framesOfGroup > 0;
+        framesSounding = std::max (framesSounding, framesOfGroup);
+    }
 
 #if HWY_TARGET != HWY_SCALAR
     // The voices' sums in voice order, as one voice after another would add them, a vector
@@ -469,6 +475,13 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     // steps: first into voices v, v + 4, v + 8 and v + 12 together, then into one vector of
     // frames per voice. Silent voices add +0, which changes no sum.
     static_assert (numVoices == 16, "two four-way steps take 16 voices apart");
+
+    // A group none of whose voices sounded stored nothing: its lanes add +0.
+    for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
+        if (! groupSounded[first])
+            for (int n = 0; n < framesSounding; ++n)
+                hn::Store (hn::Zero (dc), dc, samples + n * numVoices + first);
+
     const hn::ScalableTag<float> d;
     const auto frameLanes = hn::Lanes (d);
     alignas (64) float together[numVoices * HWY_MAX_BYTES / sizeof (float)];

@@ -54,10 +54,12 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
         float material, decay, sensitivity;
         std::vector<int> blockSizes;
         bool hostile, steals;
+        double ringOutSeconds = 0.0; // silence after the hits, in which the taps die one by one
     };
 
     const Case cases[] {
         { "steals, long taps", 44100.0, 2, 0.5f, 1500.0f, 0.5f, { 512 }, false, true },
+        { "steals, then rings out", 44100.0, 2, 0.45f, 1500.0f, 0.5f, { 512 }, false, true, 1.6 },
         { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false, false },
         { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false, false },
         { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 1500.0f, 0.5f, { 3, 256, 1000 }, false, true },
@@ -72,7 +74,12 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
     {
         SCOPED_TRACE (c.name);
         // Long enough for more than 16 taps at the lower rates, so that voices get stolen.
-        auto input = drumPattern (c.channels, (int) std::min (c.rate * 2.2, 120000.0), c.rate);
+        const auto hits = (int) std::min (c.rate * 2.2, 120000.0);
+        auto input = drumPattern (c.channels, hits + (int) (c.ringOutSeconds * c.rate), c.rate);
+
+        for (int n = hits; n < input.getNumSamples(); ++n)
+            for (int ch = 0; ch < c.channels; ++ch)
+                input.setSample (ch, n, 0.0f);
 
         if (c.hostile)
         {
