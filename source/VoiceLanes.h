@@ -81,7 +81,7 @@ int claimVoice (IsSounding&& isSounding, int32_t& stealIndex) noexcept
     long) receives at frame n the sum of the voices' samples, added in voice order. Returns in
     how many frames from the start some voice sounded: voices only fall silent here, so those
     frames come first, and only they carry sums. Runs the best kernel the CPU offers, in the
-    form that suits the number of sounding voices; both forms give the same bits.*/
+    form that suits the number of sounding voices; both forms give the same bits. */
 int renderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum) noexcept;
 
 /** The two forms of the kernels. Wide: each of the 16 voices in its own lane, every frame of

@@ -32,8 +32,9 @@ struct ScopedLaneTarget
     ScopedLaneTarget& operator= (const ScopedLaneTarget&) = delete;
 };
 
-/** Both forms of the kernels, each forced in turn by the tests. */
-constexpr flintwick::LaneForm laneForms[] { flintwick::LaneForm::narrow, flintwick::LaneForm::wide };
+/** Both forms of the kernels, each forced in turn by the tests, and the choice by the number
+    of sounding voices that the plug-in makes, which mixes them from one run to the next. */
+constexpr flintwick::LaneForm laneForms[] { flintwick::LaneForm::narrow, flintwick::LaneForm::wide, flintwick::LaneForm::automatic };
 
 inline const char* laneFormName (flintwick::LaneForm form)
 {
