@@ -425,10 +425,16 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     // change no sum, so they are left out of it.
     int soundingVoices[numVoices];
     int numSounding = 0;
+    uint32_t soundingMask = 0; // bit v: voice v sounds
 
     for (int v = 0; v < numVoices; ++v)
+    {
         if (lanes.active[(size_t) v] != 0)
+        {
             soundingVoices[numSounding++] = v;
+            soundingMask |= 1u << v;
+        }
+    }
 
     if (numSounding == 0)
         return 0;
@@ -460,14 +466,8 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     const auto lanesPerGroup = hn::Lanes (dc);
     auto* samples = lanes.wide.data();
 
-    [[maybe_unused]] bool groupSounded[numVoices] {}; // by the first voice of each group
-
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
-    {
-        const auto framesOfGroup = RenderWideGroup (dc, lanes, first, numFrames, samples);
-        groupSounded[first] = framesOfGroup > 0;
-        framesSounding = std::max (framesSounding, framesOfGroup);
-    }
+        framesSounding = std::max (framesSounding, RenderWideGroup (dc, lanes, first, numFrames, samples));
 
 #if HWY_TARGET != HWY_SCALAR
     // The voices' sums in voice order, as one voice after another would add them, a vector
@@ -477,8 +477,10 @@ int RenderVoiceLanes (VoiceLanes& lanes, int numFrames, float* tapSum)
     static_assert (numVoices == 16, "two four-way steps take 16 voices apart");
 
     // A group none of whose voices sounded stored nothing: its lanes add +0.
+    const auto groupMask = (1u << lanesPerGroup) - 1u;
+
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
-        if (! groupSounded[first])
+        if (((soundingMask >> first) & groupMask) == 0)
             for (int n = 0; n < framesSounding; ++n)
                 hn::Store (hn::Zero (dc), dc, samples + n * numVoices + first);
 
