@@ -1,4 +1,5 @@
-// The built FLINTWICK.vst3 bundle, loaded the way a host loads it: through JUCE's VST3 hosting.
+// The built FLINTWICK.vst3 and FLINTWICK.lv2 bundles, loaded the way hosts load them: through
+// JUCE's VST3 and LV2 hosting. Every test runs on both formats.
 #include "PluginFacts.h"
 #include "PluginHost.h"
 #include "ProcessInBlocks.h"
@@ -10,15 +11,13 @@ using flintwick::processInBlocks;
 
 namespace
 {
-const juce::File bundle { FLINTWICK_TEST_BUNDLE };
-
-std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+struct Format
 {
-    juce::String error;
-    auto plugin = loadPlugin (bundle, sampleRate, blockSize, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
+    const char* name;
+    const char* bundle;
+};
+
+const Format formats[] { { "VST3", FLINTWICK_TEST_BUNDLE }, { "LV2", FLINTWICK_TEST_LV2_BUNDLE } };
 
 juce::AudioBuffer<float> clickThrough (juce::AudioProcessor& plugin, int numChannels, int numSamples)
 {
@@ -29,13 +28,52 @@ juce::AudioBuffer<float> clickThrough (juce::AudioProcessor& plugin, int numChan
     processInBlocks (plugin, buffer, 512);
     return buffer;
 }
+
+class HostedPlugin : public testing::TestWithParam<Format>
+{
+protected:
+    bool isLv2() const { return juce::String (GetParam().name) == "LV2"; }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto plugin = loadPlugin (juce::File (GetParam().bundle), sampleRate, blockSize, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    /** A parameter's value as the host shows it, in the parameter's own units: a VST3 host
+        shows the plug-in's own text, an LV2 host the plain number. */
+    static float shownValue (juce::AudioProcessor& plugin, const juce::String& name)
+    {
+        return findParameter (plugin, name)->getCurrentValueAsText().getFloatValue();
+    }
+
+    /** Runs a block of silence: an LV2 plug-in takes parameter changes and hands back the
+        values it holds through its atom ports while it runs, as it does in every host. */
+    static void settle (juce::AudioProcessor& plugin)
+    {
+        plugin.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (silence, midi);
+    }
+
+    /** The channel counts the format offers: an LV2 plug-in's ports are fixed, so LV2 has the
+        stereo layout alone and hosts feed a mono track to both inputs. */
+    std::vector<int> channelCounts() const { return isLv2() ? std::vector<int> { 2 } : std::vector<int> { 1, 2 }; }
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::ValuesIn (formats),
+                          [] (const testing::TestParamInfo<Format>& p) { return std::string (p.param.name); });
 } // namespace
 
-TEST (HostedPlugin, DescribesItselfAsAnFxByQuend)
+TEST (HostedPluginDescription, Vst3DescribesItselfAsAnFxByQuend)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, juce::File (FLINTWICK_TEST_BUNDLE).getFullPathName());
 
     ASSERT_EQ (types.size(), 1);
     const auto& d = *types[0];
@@ -47,37 +85,76 @@ TEST (HostedPlugin, DescribesItselfAsAnFxByQuend)
     EXPECT_EQ (d.pluginFormatName, "VST3");
 }
 
-TEST (HostedPlugin, GivesItsFixedAnswers)
+TEST (HostedPluginDescription, Lv2DescribesItselfByItsUri)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    flintwick::test::facts::expectFixedAnswers (*plugin);
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, FLINTWICK_TEST_LV2_BUNDLE);
+
+    ASSERT_EQ (types.size(), 1);
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "FLINTWICK");
+    EXPECT_EQ (d.manufacturerName, "Quend");
+    EXPECT_EQ (d.fileOrIdentifier, "urn:quend:flintwick");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_EQ (d.pluginFormatName, "LV2");
 }
 
-TEST (HostedPlugin, HasExactlyItsParametersAndBypass)
+TEST_P (HostedPlugin, GivesItsFixedAnswers)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
+    if (! isLv2())
+    {
+        flintwick::test::facts::expectFixedAnswers (*plugin);
+        return;
+    }
+
+    // LV2 has no way to report a tail: a host sees none.
+    EXPECT_EQ (plugin->getName(), "FLINTWICK");
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_P (HostedPlugin, HasExactlyItsParametersAndBypass)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    // A VST3 host lists the three parameters, then the plug-in's bypass; an LV2 host takes
+    // bypass from the lv2:enabled port and lists it first, then the parameters by URI, and
+    // normalises plain values linearly over each range.
     const auto& params = plugin->getParameters();
     ASSERT_EQ (params.size(), 4);
 
     for (int i = 0; i < 3; ++i)
     {
         const auto& expected = flintwick::test::facts::parameters[i];
+        const auto* param = isLv2() ? findParameter (*plugin, expected.name) : params[i];
+        ASSERT_NE (param, nullptr) << expected.name;
+        const auto normalisedDefault =
+            isLv2() ? (expected.defaultValue - expected.start) / (expected.end - expected.start) : expected.normalisedDefault;
         SCOPED_TRACE (expected.name);
-        EXPECT_EQ (params[i]->getName (100), expected.name);
-        EXPECT_NEAR (params[i]->getDefaultValue(), expected.normalisedDefault, 1.0e-4);
-        EXPECT_NEAR (params[i]->getValue(), expected.normalisedDefault, 1.0e-4);
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected.defaultText);
+        EXPECT_EQ (param->getName (100), expected.name);
+        EXPECT_NEAR (param->getDefaultValue(), normalisedDefault, 1.0e-4);
+        EXPECT_NEAR (param->getValue(), normalisedDefault, 1.0e-4);
+        EXPECT_EQ (shownValue (*plugin, expected.name), expected.defaultValue);
     }
 
-    EXPECT_EQ (params[3]->getName (100), "Bypass");
-    EXPECT_EQ (params[3]->getDefaultValue(), 0.0f);
-    EXPECT_EQ (plugin->getBypassParameter(), params[3]);
+    const auto* bypass = params[isLv2() ? 0 : 3];
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+    EXPECT_EQ (plugin->getBypassParameter(), bypass);
 }
 
-TEST (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
+TEST_P (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -93,13 +170,14 @@ TEST (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
             continue;
 
         SCOPED_TRACE (layout.name);
-        EXPECT_EQ (plugin->setBusesLayout (flintwick::test::facts::busesLayout (layout)), layout.accepted);
+        const auto accepted = layout.accepted && (! isLv2() || juce::String (layout.name) == "stereo/stereo");
+        EXPECT_EQ (plugin->setBusesLayout (flintwick::test::facts::busesLayout (layout)), accepted);
     }
 }
 
-TEST (HostedPlugin, ProcessesAudio)
+TEST_P (HostedPlugin, ProcessesAudio)
 {
-    for (int channels : { 1, 2 })
+    for (int channels : channelCounts())
     {
         SCOPED_TRACE (channels);
         auto plugin = load();
@@ -122,7 +200,7 @@ TEST (HostedPlugin, ProcessesAudio)
     }
 }
 
-TEST (HostedPlugin, BypassPassesInputUnchanged)
+TEST_P (HostedPlugin, BypassPassesInputUnchanged)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -138,7 +216,7 @@ TEST (HostedPlugin, BypassPassesInputUnchanged)
     }
 }
 
-TEST (HostedPlugin, StateRestoresIntoAFreshInstance)
+TEST_P (HostedPlugin, StateRestoresIntoAFreshInstance)
 {
     auto source = load();
     ASSERT_NE (source, nullptr);
@@ -146,26 +224,33 @@ TEST (HostedPlugin, StateRestoresIntoAFreshInstance)
     ASSERT_TRUE (setParameterValue (*source, "Material", 0.125f));
     ASSERT_TRUE (setParameterValue (*source, "Sensitivity", 0.9f));
 
+    settle (*source);
+
     juce::MemoryBlock state;
     source->getStateInformation (state);
 
     auto restored = load();
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*restored);
 
-    EXPECT_EQ (findParameter (*restored, "Decay")->getCurrentValueAsText(), "1500.0");
-    EXPECT_EQ (findParameter (*restored, "Material")->getCurrentValueAsText(), "0.1250");
-    EXPECT_EQ (findParameter (*restored, "Sensitivity")->getCurrentValueAsText(), "0.9000");
+    EXPECT_EQ (shownValue (*restored, "Decay"), 1500.0f);
+    EXPECT_EQ (shownValue (*restored, "Material"), 0.125f);
+    EXPECT_EQ (shownValue (*restored, "Sensitivity"), 0.9f);
 
     juce::MemoryBlock again;
     restored->getStateInformation (again);
     EXPECT_EQ (again, state);
 }
 
-TEST (HostedPlugin, EditorOpensAtItsSizeAndCloses)
+// The VST3 editor in JUCE's own host. An LV2 editor opens in a host of its own, jalv (the
+// bundle.lv2_in_jalv check): JUCE's LV2 hosting, with both copies of JUCE in one process,
+// stops on an X error when it embeds it.
+TEST (HostedVst3, EditorOpensAtItsSizeAndCloses)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
+    juce::String error;
+    auto plugin = loadPlugin (juce::File (FLINTWICK_TEST_BUNDLE), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
 
     for (int i = 0; i < 3; ++i)
     {
@@ -177,7 +262,7 @@ TEST (HostedPlugin, EditorOpensAtItsSizeAndCloses)
     }
 }
 
-TEST (HostedPlugin, RestoresItsOwnStateByteForByteAfterRandomChanges)
+TEST_P (HostedPlugin, RestoresItsOwnStateByteForByteAfterRandomChanges)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -190,15 +275,23 @@ TEST (HostedPlugin, RestoresItsOwnStateByteForByteAfterRandomChanges)
         if (param != plugin->getBypassParameter())
             param->setValue (random.nextFloat());
 
+    settle (*plugin);
     plugin->setStateInformation (original.getData(), (int) original.getSize());
+    settle (*plugin);
 
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
     EXPECT_EQ (again, original);
-    EXPECT_EQ (findParameter (*plugin, "Decay")->getCurrentValueAsText(), "250.0");
+
+    // JUCE's LV2 hosting goes on showing the values it last set itself after a state restore
+    // (the plug-in's own state, above, is restored); a fresh instance shows the restored ones.
+    if (! isLv2())
+    {
+        EXPECT_EQ (shownValue (*plugin, "Decay"), 250.0f);
+    }
 }
 
-TEST (HostedPlugin, NoiseWithAutomationStaysFiniteAndNormal)
+TEST_P (HostedPlugin, NoiseWithAutomationStaysFiniteAndNormal)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);

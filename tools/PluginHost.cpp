@@ -1,7 +1,52 @@
 #include "PluginHost.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace flintwick::host
 {
+namespace
+{
+/** JUCE's LV2 hosting tries a bundle's path as a plug-in URI before it looks for the plug-in
+    in the bundle, and lilv reports on stderr that a path is no URI. That one line is dropped;
+    everything else lilv says still reaches stderr. */
+void findLv2Types (juce::AudioPluginFormat& format, const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& types)
+{
+    std::fflush (stderr);
+    const auto saved = dup (STDERR_FILENO);
+    auto* captured = std::tmpfile();
+
+    if (saved < 0 || captured == nullptr || dup2 (fileno (captured), STDERR_FILENO) < 0)
+    {
+        if (saved >= 0)
+            close (saved);
+        if (captured != nullptr)
+            std::fclose (captured);
+
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        return;
+    }
+
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    std::fflush (stderr);
+    dup2 (saved, STDERR_FILENO);
+    close (saved);
+    std::rewind (captured);
+
+    const auto pathNotUri = "attempt to map invalid URI `" + bundle.getFullPathName() + "'";
+    char line[4096];
+
+    while (std::fgets (line, sizeof (line), captured) != nullptr)
+        if (! juce::String (line).trimEnd().endsWith (pathNotUri))
+            std::fputs (line, stderr);
+
+    std::fclose (captured);
+}
+} // namespace
+
+bool isLv2Bundle (const juce::File& bundle) { return bundle.hasFileExtension (".lv2"); }
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     if (! bundle.exists())
@@ -10,17 +55,32 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         return {};
     }
 
-    juce::VST3PluginFormat format;
+    const auto lv2 = isLv2Bundle (bundle);
+    std::unique_ptr<juce::AudioPluginFormat> format;
+
+    if (lv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (lv2)
+        findLv2Types (*format, bundle, types);
+    else
+        format->findAllTypesForFile (types, bundle.getFullPathName());
 
     if (types.isEmpty())
     {
-        error = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
+        // LV2 hosts know a plug-in by its URI and take the first bundle that declares it on
+        // their search path; a bundle that repeats an installed plug-in's URI is passed over.
+        error = lv2 ? "no LV2 plug-in could be loaded from " + bundle.getFullPathName()
+                          + " (a plug-in with the same URI installed in ~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2 takes precedence)"
+                    : "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
         return {};
     }
 
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    auto instance = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 
     if (instance == nullptr && error.isEmpty())
         error = "the plug-in in " + bundle.getFullPathName() + " could not be instantiated";

@@ -1,4 +1,4 @@
-// flintwick-render: processes an audio file through the FLINTWICK.vst3 bundle, offline.
+// flintwick-render: processes an audio file through the FLINTWICK.vst3 or FLINTWICK.lv2 bundle, offline.
 #include "Renderer.h"
 #include "StopSignals.h"
 #include "TriggerReport.h"
@@ -10,7 +10,8 @@
 namespace
 {
 const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [--decay MS] [--sensitivity S]\n"
-                          "                        [--block N] [--plugin PATH] [--onsets FILE] [--plot FILE.png]\n"
+                          "                        [--block N] [--plugin PATH | --format vst3|lv2] [--onsets FILE]\n"
+                          "                        [--plot FILE.png]\n"
                           "       flintwick-render INPUT --analyse [--sensitivity S] [--decay MS] [--sweep]\n"
                           "                        [--onsets FILE] [--plot FILE.png]\n"
                           "\n"
@@ -23,8 +24,12 @@ const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [
                           "  --decay MS        10 to 1500 milliseconds; default 250\n"
                           "  --sensitivity S   0 to 1; default 0.5\n"
                           "  --block N         processing block size, 1 to 65536; default 512\n"
-                          "  --plugin PATH     the FLINTWICK.vst3 bundle; default: the first one in ~/.vst3,\n"
-                          "                    /usr/local/lib/vst3 or /usr/lib/vst3, where hosts look\n"
+                          "  --plugin PATH     the FLINTWICK.vst3 or FLINTWICK.lv2 bundle; default: the first\n"
+                          "                    FLINTWICK.vst3 in ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3,\n"
+                          "                    where hosts look\n"
+                          "  --format vst3|lv2 which installed bundle to look for when --plugin is not given; with\n"
+                          "                    lv2, the first FLINTWICK.lv2 in ~/.lv2, /usr/local/lib/lv2 or\n"
+                          "                    /usr/lib/lv2; default vst3\n"
                           "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
                           "                    took_over) or FILE.txt (an Audacity label track)\n"
                           "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
@@ -129,6 +134,15 @@ int main (int argc, char* argv[])
             continue;
         }
 
+        if (arg == "--format")
+        {
+            if (value != "vst3" && value != "lv2")
+                return fail (2, "--format needs vst3 or lv2, got '" + value + "'");
+
+            settings.format = value == "lv2" ? flintwick::host::PluginFormat::lv2 : flintwick::host::PluginFormat::vst3;
+            continue;
+        }
+
         const auto number = parseNumber (value);
 
         if (! number)
@@ -163,7 +177,7 @@ int main (int argc, char* argv[])
     settings.input = cwd.getChildFile (positional[0]);
 
     if (settings.plugin == juce::File())
-        settings.plugin = flintwick::host::findInstalledPlugin();
+        settings.plugin = flintwick::host::findInstalledPlugin (settings.format);
 
     if (! analyse)
         settings.output = cwd.getChildFile (positional[1]);

@@ -194,16 +194,22 @@ juce::Result writeReports (const RenderSettings& settings, const analysis::Trigg
 }
 } // namespace
 
-juce::Array<juce::File> pluginFolders()
+juce::Array<juce::File> pluginFolders (PluginFormat format)
 {
-    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"),
-             juce::File ("/usr/lib/vst3") };
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (format == PluginFormat::lv2)
+        return { home.getChildFile (".lv2"), juce::File ("/usr/local/lib/lv2"), juce::File ("/usr/lib/lv2") };
+
+    return { home.getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
 }
 
-juce::File findInstalledPlugin()
+juce::String bundleName (PluginFormat format) { return format == PluginFormat::lv2 ? "FLINTWICK.lv2" : "FLINTWICK.vst3"; }
+
+juce::File findInstalledPlugin (PluginFormat format)
 {
-    for (const auto& folder : pluginFolders())
-        if (const auto bundle = folder.getChildFile ("FLINTWICK.vst3"); bundle.isDirectory())
+    for (const auto& folder : pluginFolders (format))
+        if (const auto bundle = folder.getChildFile (bundleName (format)); bundle.isDirectory())
             return bundle;
 
     return {};
@@ -283,10 +289,10 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     if (settings.plugin == juce::File())
     {
         juce::StringArray folders;
-        for (const auto& folder : pluginFolders())
+        for (const auto& folder : pluginFolders (settings.format))
             folders.add (folder.getFullPathName());
 
-        return juce::Result::fail ("no FLINTWICK.vst3 found in " + folders.joinIntoString (", ")
+        return juce::Result::fail ("no " + bundleName (settings.format) + " found in " + folders.joinIntoString (", ")
                                    + " (install it there, or name the bundle with --plugin PATH)");
     }
 
@@ -296,8 +302,20 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     if (plugin == nullptr)
         return juce::Result::fail (error);
 
+    // An LV2 plug-in has a fixed set of ports: FLINTWICK's are stereo. A mono file is fed to
+    // both inputs, as LV2 hosts feed a mono track to a stereo plug-in, and the left output is
+    // kept; both channels are then the same, and so is what the detector hears.
+    auto pluginChannels = numChannels;
+
     if (! setChannelCount (*plugin, numChannels))
-        return juce::Result::fail ("the plug-in refused a " + juce::String (numChannels) + "-channel layout");
+    {
+        if (numChannels != 1 || ! setChannelCount (*plugin, 2))
+            return juce::Result::fail ("the plug-in refused a " + juce::String (numChannels) + "-channel layout");
+
+        pluginChannels = 2;
+    }
+
+    juce::AudioBuffer<float> wide (pluginChannels, settings.blockSize);
 
     for (const auto& p : parametersOf (settings))
         if (p.value && ! setParameterValue (*plugin, p.name, *p.value))
@@ -322,7 +340,20 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
                                              {
                                                  // The detector sees the block exactly as the plug-in is about to.
                                                  triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
-                                                 plugin->processBlock (buffer, midi);
+
+                                                 if (pluginChannels == numChannels)
+                                                 {
+                                                     plugin->processBlock (buffer, midi);
+                                                 }
+                                                 else
+                                                 {
+                                                     wide.setSize (pluginChannels, buffer.getNumSamples(), false, false, true);
+                                                     for (int c = 0; c < pluginChannels; ++c)
+                                                         wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
+
+                                                     plugin->processBlock (wide, midi);
+                                                     buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
+                                                 }
 
                                                  if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
                                                      return cannotWrite (settings.output);

@@ -11,11 +11,19 @@
 
 namespace flintwick::host
 {
+/** The plug-in formats the renderer can load FLINTWICK in. */
+enum class PluginFormat
+{
+    vst3,
+    lv2
+};
+
 /** What one offline run does: a file through the plug-in into a 32-bit float WAV, and the
     plug-in's triggers as a list and a picture. */
 struct RenderSettings
 {
     juce::File input, output, plugin;
+    PluginFormat format = PluginFormat::vst3;          // what is searched for when no plug-in is named
     std::optional<float> material, decay, sensitivity; // in the parameters' own units
     int blockSize = 512;
     double tailSeconds = flintwick::tailSeconds;
@@ -23,13 +31,16 @@ struct RenderSettings
     std::function<void (const juce::String&)> warn; // told of a damaged input before the work
 };
 
-/** The folders searched for FLINTWICK.vst3 when no bundle is named, where Linux VST3 hosts
-    look, in their order: the user's own (~/.vst3) first, then /usr/local/lib/vst3 and
-    /usr/lib/vst3. */
-juce::Array<juce::File> pluginFolders();
+/** The folders searched for the bundle when none is named, where Linux hosts of that format
+    look, in their order: the user's own first (~/.vst3 or ~/.lv2), then /usr/local/lib and
+    /usr/lib (vst3 or lv2). */
+juce::Array<juce::File> pluginFolders (PluginFormat format);
 
-/** The first FLINTWICK.vst3 in pluginFolders(), or no file when none has one. */
-juce::File findInstalledPlugin();
+/** The bundle's file name in a format: FLINTWICK.vst3 or FLINTWICK.lv2. */
+juce::String bundleName (PluginFormat format);
+
+/** The first bundle of that format in pluginFolders(), or no file when none has one. */
+juce::File findInstalledPlugin (PluginFormat format);
 
 /** Checks the parameter values against the plug-in's own ranges. On failure the message
     names the parameter in small letters: "decay must be between 10 and 1500, got 5". */

@@ -1,0 +1,262 @@
+// The same plug-in in both formats: the VST3 and LV2 bundles render the same bits at the same
+// settings, automation included, and the state one saves loads into the other.
+#include "PluginHost.h"
+#include "ProcessInBlocks.h"
+
+#include <gtest/gtest.h>
+
+using namespace flintwick::host;
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> load (const char* bundle, double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto plugin = loadPlugin (juce::File (bundle), sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** Two seconds of stereo: hits of noise with a decaying ring every 110 ms, the right channel
+    quieter, and low noise between them. */
+juce::AudioBuffer<float> drumsAndNoise (double sampleRate)
+{
+    const auto frames = (int) (2.0 * sampleRate);
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (25);
+
+    for (int n = 0; n < frames; ++n)
+    {
+        const auto inHit = n % (int) (0.11 * sampleRate);
+        const auto t = inHit / sampleRate;
+        const auto level = 0.2f + 0.7f * (float) ((n / (int) (0.11 * sampleRate)) % 4) / 3.0f;
+        const auto hit = inHit < (int) (0.003 * sampleRate) ? level * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
+        const auto ring = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 150.0 * t) * std::exp (-t / 0.03));
+        const auto noise = 0.01f * (random.nextFloat() - 0.5f);
+        buffer.setSample (0, n, hit + ring + noise);
+        buffer.setSample (1, n, 0.5f * (hit + ring) - noise);
+    }
+
+    return buffer;
+}
+
+struct Settings
+{
+    float material, decay, sensitivity;
+};
+
+/** Renders input in blocks, setting the parameters from the renderer's text at the start and
+    then at each quarter of the input to the next row of automation. */
+juce::AudioBuffer<float> render (const char* bundle, const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                 const std::vector<Settings>& automation)
+{
+    auto plugin = load (bundle, sampleRate, blockSize);
+
+    if (plugin == nullptr)
+        return {};
+
+    EXPECT_TRUE (setChannelCount (*plugin, 2));
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    size_t row = 0;
+
+    for (int pos = 0; pos < buffer.getNumSamples(); pos += blockSize)
+    {
+        if (row < automation.size() && pos >= (int) row * buffer.getNumSamples() / 4)
+        {
+            const auto& s = automation[row++];
+            EXPECT_TRUE (setParameterValue (*plugin, "Material", s.material));
+            EXPECT_TRUE (setParameterValue (*plugin, "Decay", s.decay));
+            EXPECT_TRUE (setParameterValue (*plugin, "Sensitivity", s.sensitivity));
+        }
+
+        const auto n = std::min (blockSize, buffer.getNumSamples() - pos);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, pos, n);
+        plugin->processBlock (block, midi);
+    }
+
+    plugin->releaseResources();
+    return buffer;
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+/** The plug-in's own state block at the start of data ("VC2!", the length n of the XML text,
+    the text and a terminating zero: 9 + n bytes), or an empty block when data does not start
+    with one. */
+juce::MemoryBlock ownBlockAtStart (const juce::MemoryBlock& data)
+{
+    if (data.getSize() < 8 || std::memcmp (data.getData(), "VC2!", 4) != 0)
+        return {};
+
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data.getData()) + 4);
+    return 9 + length <= data.getSize() ? juce::MemoryBlock (data.getData(), 9 + length) : juce::MemoryBlock();
+}
+
+/** The hosted VST3's state is JUCE's XML around the component's state, which starts with our
+    block; the hosted LV2's is lilv's Turtle, with our block as one base-64 property. */
+struct HostedState
+{
+    static juce::MemoryBlock vst3Block (const juce::MemoryBlock& hosted)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+        juce::MemoryBlock component;
+
+        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
+            || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+            return {};
+
+        return ownBlockAtStart (component);
+    }
+
+    static juce::MemoryBlock withVst3Block (const juce::MemoryBlock& hosted, const juce::MemoryBlock& block)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+        auto* component = xml->getChildByName ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (block.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    static juce::String lv2Property (const juce::MemoryBlock& hosted)
+    {
+        const auto text = hosted.toString();
+        const auto key = juce::String ("<urn:quend:flintwick:StateString>");
+        return text.fromFirstOccurrenceOf (key, false, false)
+            .fromFirstOccurrenceOf ("\"", false, false)
+            .upToFirstOccurrenceOf ("\"", false, false);
+    }
+
+    static juce::MemoryBlock lv2Block (const juce::MemoryBlock& hosted)
+    {
+        juce::MemoryBlock block;
+        return block.fromBase64Encoding (lv2Property (hosted)) ? block : juce::MemoryBlock();
+    }
+
+    static juce::MemoryBlock withLv2Block (const juce::MemoryBlock& hosted, const juce::MemoryBlock& block)
+    {
+        const auto text = hosted.toString().replace (lv2Property (hosted), block.toBase64Encoding());
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+};
+
+/** Runs a block of silence, in which an LV2 plug-in takes what the host sent it and hands
+    back the values it holds, as it does in every host. */
+void settle (juce::AudioProcessor& plugin)
+{
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+}
+
+void setAll (juce::AudioProcessor& plugin, const Settings& s)
+{
+    EXPECT_TRUE (setParameterValue (plugin, "Material", s.material));
+    EXPECT_TRUE (setParameterValue (plugin, "Decay", s.decay));
+    EXPECT_TRUE (setParameterValue (plugin, "Sensitivity", s.sensitivity));
+    settle (plugin);
+}
+
+/** The values a host shows, in the parameters' own units. */
+void expectValues (juce::AudioProcessor& plugin, const Settings& s)
+{
+    settle (plugin);
+    EXPECT_EQ (findParameter (plugin, "Material")->getCurrentValueAsText().getFloatValue(), s.material);
+    EXPECT_EQ (findParameter (plugin, "Decay")->getCurrentValueAsText().getFloatValue(), s.decay);
+    EXPECT_EQ (findParameter (plugin, "Sensitivity")->getCurrentValueAsText().getFloatValue(), s.sensitivity);
+}
+} // namespace
+
+TEST (Formats, RenderTheSameBits)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int blockSize;
+        std::vector<Settings> automation;
+    };
+
+    const Case cases[] {
+        { "defaults", 48000.0, 512, {} },
+        { "short noise taps, blocks of 64", 48000.0, 64, { { 0.0f, 10.0f, 0.9f } } },
+        { "long rings at 96 kHz, blocks of 333", 96000.0, 333, { { 0.45f, 1500.0f, 1.0f } } },
+        { "automated every quarter, blocks of 7",
+          44100.0,
+          7,
+          { { 1.0f, 1500.0f, 0.7f }, { 0.3333f, 123.45f, 0.61f }, { 0.0f, 40.0f, 0.2f }, { 0.75f, 600.0f, 0.95f } } },
+        { "automated, 8 kHz, blocks of 4096", 8000.0, 4096, { { 1.0f, 10.0f, 1.0f }, { 0.5f, 1500.0f, 0.5f }, { 0.05f, 250.0f, 0.8f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = drumsAndNoise (c.sampleRate);
+        const auto vst3 = render (FLINTWICK_TEST_BUNDLE, input, c.sampleRate, c.blockSize, c.automation);
+        const auto lv2 = render (FLINTWICK_TEST_LV2_BUNDLE, input, c.sampleRate, c.blockSize, c.automation);
+
+        // Taps were added, and both formats added the same ones.
+        EXPECT_FALSE (sameBits (vst3, input));
+        EXPECT_TRUE (sameBits (vst3, lv2));
+    }
+}
+
+TEST (Formats, StateMovesBetweenFormatsAsTheSameBlock)
+{
+    auto vst3 = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
+    auto lv2 = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
+    ASSERT_TRUE (vst3 != nullptr && lv2 != nullptr);
+
+    // The same settings save the same block in both formats.
+    setAll (*vst3, { 0.125f, 1500.0f, 0.9f });
+    setAll (*lv2, { 0.125f, 1500.0f, 0.9f });
+    juce::MemoryBlock vst3State, lv2State;
+    vst3->getStateInformation (vst3State);
+    lv2->getStateInformation (lv2State);
+    const auto fromVst3 = HostedState::vst3Block (vst3State);
+    ASSERT_GT (fromVst3.getSize(), 8u);
+
+    EXPECT_EQ (HostedState::lv2Block (lv2State), fromVst3);
+
+    // VST3 to LV2: another instance's state with the VST3 block in place of its own.
+    auto lv2Fresh = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
+    ASSERT_NE (lv2Fresh, nullptr);
+    juce::MemoryBlock fresh;
+    lv2Fresh->getStateInformation (fresh);
+    ASSERT_NE (HostedState::lv2Block (fresh), fromVst3);
+    const auto intoLv2 = HostedState::withLv2Block (fresh, fromVst3);
+    lv2Fresh->setStateInformation (intoLv2.getData(), (int) intoLv2.getSize());
+    expectValues (*lv2Fresh, { 0.125f, 1500.0f, 0.9f });
+
+    // LV2 to VST3, from other settings.
+    setAll (*lv2, { 0.875f, 33.3f, 0.05f });
+    lv2->getStateInformation (lv2State);
+    auto vst3Fresh = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
+    ASSERT_NE (vst3Fresh, nullptr);
+    vst3Fresh->getStateInformation (fresh);
+    const auto intoVst3 = HostedState::withVst3Block (fresh, HostedState::lv2Block (lv2State));
+    vst3Fresh->setStateInformation (intoVst3.getData(), (int) intoVst3.getSize());
+    expectValues (*vst3Fresh, { 0.875f, 33.3f, 0.05f });
+
+    // Each saves again exactly the block it was given.
+    lv2Fresh->getStateInformation (fresh);
+    EXPECT_EQ (HostedState::lv2Block (fresh), fromVst3);
+    vst3Fresh->getStateInformation (fresh);
+    EXPECT_EQ (HostedState::vst3Block (fresh), HostedState::lv2Block (lv2State));
+}
