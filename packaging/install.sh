@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs FLINTWICK for the current user, without root:
 #   FLINTWICK.vst3          -> ~/.vst3 (where Linux VST3 hosts look for the user's plug-ins)
+#   FLINTWICK.lv2           -> ~/.lv2 (where LV2 hosts look for them)
 #   flintwick-render        -> ~/.local/bin
 #   flintwick-render.1.gz   -> ~/.local/share/man/man1
 # ./install.sh --uninstall removes what it installed.
@@ -8,6 +9,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 vst3_dir=$HOME/.vst3
+lv2_dir=$HOME/.lv2
 bin_dir=$HOME/.local/bin
 man_dir=$HOME/.local/share/man/man1
 # What the last install put there, for --uninstall: one path a line.
@@ -18,8 +20,9 @@ fail() { echo "install.sh: error: $*" >&2; exit 1; }
 
 usage() {
     echo "usage: ./install.sh [--uninstall]"
-    echo "Installs FLINTWICK.vst3 into $vst3_dir, flintwick-render into $bin_dir and its"
-    echo "manual page into $man_dir; --uninstall removes them again."
+    echo "Installs FLINTWICK.vst3 into $vst3_dir, FLINTWICK.lv2 into $lv2_dir,"
+    echo "flintwick-render into $bin_dir and its manual page into $man_dir;"
+    echo "--uninstall removes them again."
 }
 
 # ensure_folder DIR: makes DIR (noting the folders it made) and checks it can be written.
@@ -58,30 +61,34 @@ esac
 
 [ -f "$here/FLINTWICK.vst3/Contents/$(uname -m)-linux/FLINTWICK.so" ] \
     || fail "this package is not for $(uname -m), or is incomplete: $here/FLINTWICK.vst3 has no $(uname -m)-linux module"
+[ -f "$here/FLINTWICK.lv2/libFLINTWICK.so" ] || fail "this package is incomplete: $here/FLINTWICK.lv2 has no binary"
 
 # Every folder is checked before anything is copied.
 created=
-for dir in "$vst3_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
+for dir in "$vst3_dir" "$lv2_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
     ensure_folder "$dir"
 done
 
-# The bundle is copied beside the old one and swapped in, so a host never sees half of it.
-rm -rf "$vst3_dir/.FLINTWICK.vst3.new"
-cp -R "$here/FLINTWICK.vst3" "$vst3_dir/.FLINTWICK.vst3.new"
-rm -rf "$vst3_dir/FLINTWICK.vst3"
-mv "$vst3_dir/.FLINTWICK.vst3.new" "$vst3_dir/FLINTWICK.vst3"
+# Each bundle is copied beside the old one and swapped in, so a host never sees half of it.
+for bundle in "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2"; do
+    new=$(dirname "$bundle")/.$(basename "$bundle").new
+    rm -rf "$new"
+    cp -R "$here/$(basename "$bundle")" "$new"
+    rm -rf "$bundle"
+    mv "$new" "$bundle"
+done
 cp "$here/bin/flintwick-render" "$bin_dir/flintwick-render"
 cp "$here/man/flintwick-render.1.gz" "$man_dir/flintwick-render.1.gz"
 
 {
-    printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
+    printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
     # Folders made by an earlier install stay listed, so that --uninstall removes them too.
     [ ! -f "$manifest" ] || grep '^dir:' "$manifest" || true
     printf '%s' "$created" | sed -n 's/^./dir:&/p'
 } > "$manifest.new"
 mv "$manifest.new" "$manifest"
 
-say "installed $vst3_dir/FLINTWICK.vst3"
+say "installed $vst3_dir/FLINTWICK.vst3 and $lv2_dir/FLINTWICK.lv2"
 say "installed $bin_dir/flintwick-render and its manual page"
 
 # The renderer uses the system's own libraries; name any that are missing.

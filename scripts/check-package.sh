@@ -4,12 +4,15 @@
 # is configured with, kept in the cache and copied fresh for each check. Inside it:
 #   - apt-get installs the .deb with every dependency from the archive;
 #   - flintwick-render, with no --plugin, renders the demo's drum loop through
-#     /usr/lib/vst3/FLINTWICK.vst3, bit for bit as the build tree renders it here;
+#     /usr/lib/vst3/FLINTWICK.vst3, and with --plugin lv2 through /usr/lib/lv2/FLINTWICK.lv2,
+#     bit for bit as the build tree renders it here;
+#   - the package declares Provides: lv2-plugin, and lilv's lv2ls (installed from the archive)
+#     lists the plug-in's URI from /usr/lib/lv2;
 #   - flintwick-render --version and man -w flintwick-render answer;
 #   - apt-get purge leaves none of the package's files behind;
 #   - an unprivileged user unpacks the tarball, installs it with install.sh, renders the same
-#     bits, sees install.sh refuse a folder it cannot write, and uninstalls it, leaving the
-#     home folder as it was.
+#     bits through ~/.vst3 and ~/.lv2, sees install.sh refuse a folder it cannot write, and
+#     uninstalls it, leaving the home folder as it was.
 # Needs root (debootstrap, chroot, mounts).
 #
 #   scripts/check-package.sh [--arch amd64|arm64|all]
@@ -121,14 +124,23 @@ say "installing $deb in a clean Debian 12 root for $arch"
 in_root "apt-get update -qq && apt-get install -y -qq /tmp/check/flintwick.deb >/tmp/check/apt.log 2>&1" \
     || { cat "$check/apt.log" >&2; fail "apt-get could not install $deb"; }
 in_root "dpkg -L flintwick > /tmp/check/files
+         dpkg-query -W -f='\${Provides}' flintwick > /tmp/check/provides
          flintwick-render /tmp/check/in.wav /tmp/check/out-deb.wav ${settings[*]}
+         flintwick-render /tmp/check/in.wav /tmp/check/out-deb-lv2.wav ${settings[*]} --plugin lv2
+         apt-get install -y -qq --no-install-recommends lilv-utils >/tmp/check/apt-lilv.log 2>&1
+         lv2ls > /tmp/check/lv2ls
+         apt-get purge -y -qq lilv-utils >>/tmp/check/apt-lilv.log 2>&1
+         apt-get autoremove --purge -y -qq >>/tmp/check/apt-lilv.log 2>&1
          flintwick-render --version > /tmp/check/version
          man -w flintwick-render > /tmp/check/man"
 
 cmp "$check/out-deb.wav" "$work/reference.wav" || fail "the installed package renders other bits than the build tree"
+cmp "$check/out-deb-lv2.wav" "$work/reference.wav" || fail "the installed LV2 bundle renders other bits than the build tree's VST3 bundle"
+[ "$(cat "$check/provides")" = lv2-plugin ] || fail "the package provides '$(cat "$check/provides")', not lv2-plugin"
+grep -qx urn:quend:flintwick "$check/lv2ls" || fail "lv2ls in the clean root does not list the plug-in: $(cat "$check/lv2ls")"
 [ "$(cat "$check/version")" = "flintwick-render $version" ] || fail "flintwick-render --version says '$(cat "$check/version")'"
 [ "$(cat "$check/man")" = /usr/share/man/man1/flintwick-render.1.gz ] || fail "man -w flintwick-render says '$(cat "$check/man")'"
-say "the package renders the reference bit for bit; --version and the manual page answer"
+say "the package renders the reference bit for bit in both formats, lv2ls lists it; --version and the manual page answer"
 
 in_root "apt-get purge -y -qq flintwick >/tmp/check/purge.log 2>&1"
 left=()
@@ -149,6 +161,7 @@ tar -xzf /tmp/check/flintwick.tar.gz
 find "\$HOME" | sort > /tmp/check/home-before
 ./FLINTWICK-$version-linux-$triplet/install.sh > /tmp/check/install.log
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar.wav ${settings[*]}
+~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-lv2.wav ${settings[*]} --plugin lv2
 PATH=\$HOME/.local/bin:\$PATH man -w flintwick-render > /tmp/check/user-man
 
 # A folder it cannot write is refused, and nothing is touched.
@@ -165,12 +178,13 @@ chmod 0644 "$check/as-user.sh"
 in_root "su - musician -c 'bash /tmp/check/as-user.sh'" || fail "the tarball's check as a user failed"
 
 cmp "$check/out-tar.wav" "$work/reference.wav" || fail "the tarball's renderer renders other bits than the build tree"
+cmp "$check/out-tar-lv2.wav" "$work/reference.wav" || fail "the tarball's LV2 bundle renders other bits than the build tree's VST3 bundle"
 [ "$(cat "$check/user-man")" = /home/musician/.local/share/man/man1/flintwick-render.1.gz ] \
     || fail "the user's man -w flintwick-render says '$(cat "$check/user-man")'"
 grep -q "cannot write to /home/musician/.local/bin" "$check/refused.log" \
     || fail "install.sh did not say why it refused: $(cat "$check/refused.log")"
 diff "$check/home-before" "$check/home-after" >&2 || fail "install.sh --uninstall left the home folder changed"
-say "the tarball installs for a user, renders the reference bit for bit, refuses an unwritable folder and uninstalls cleanly"
+say "the tarball installs for a user, renders the reference bit for bit in both formats, refuses an unwritable folder and uninstalls cleanly"
 say "all checks passed for $deb and $tarball"
 }
 

@@ -35,6 +35,10 @@ packages=(
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
     libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
+    # LV2's own tools check the LV2 bundle: the specifications and their validator, lilv's
+    # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
+    # dummy driver; xwininfo finds the editor's window.
+    lv2-dev sordi lilv-utils jalv jackd2 x11-utils
 )
 
 groups=" $* "

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release tree (or reuses it) and writes the release into dist/:
-#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/bin, man page, docs
+#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/bin, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
 # The version is the CMake project's. lintian checks the package; an error fails the script.
 #
@@ -29,12 +29,16 @@ export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timesta
 strip_program() { "${tools}strip" --remove-section=.comment --remove-section=.note "$1"; }
 strip_module()  { "${tools}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
 
-# stage_bundle DEST: a stripped copy of the bundle, files 0644 and folders 0755.
-stage_bundle() {
+# stage_bundles VST3_DEST LV2_DEST: stripped copies of both bundles, files 0644 and folders 0755.
+stage_bundles() {
     cp -R "$bundle" "$1"
-    find "$1" -type d -exec chmod 0755 {} +
-    find "$1" -type f -exec chmod 0644 {} +
+    cp -R "$lv2_bundle" "$2"
+    for dest in "$1" "$2"; do
+        find "$dest" -type d -exec chmod 0755 {} +
+        find "$dest" -type f -exec chmod 0644 {} +
+    done
     strip_module "$1/Contents/$machine-linux/FLINTWICK.so"
+    strip_module "$2/libFLINTWICK.so"
 }
 
 # package ARCH: the .deb and the tarball for one architecture (the body is not indented, so
@@ -48,7 +52,7 @@ if [ "$arch" = "$native_arch" ]; then
 elif [ "$arch" = arm64 ]; then
     preset=arm64 tree=build-arm64 machine=aarch64 tools=aarch64-linux-gnu-
     configure arm64
-    cmake --build --preset arm64 --target Flintwick_VST3 flintwick-render
+    cmake --build --preset arm64 --target Flintwick_VST3 Flintwick_LV2 flintwick-render
 else
     fail "cannot build for $arch on $native_arch"
 fi
@@ -56,17 +60,21 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
 bundle=$tree/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+lv2_bundle=$tree/Flintwick_artefacts/Release/LV2/FLINTWICK.lv2
 renderer=$tree/tools/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
-[ -f "$module" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundle or renderer"
+lv2_module=$lv2_bundle/libFLINTWICK.so
+[ -f "$module" ] && [ -f "$lv2_module" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundles or renderer"
 
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 [ "$changelog_version" = "$version-$revision" ] \
     || fail "packaging/changelog's newest entry is $changelog_version, the project is $version-$revision"
 
-# The bundle exports the module's entry points and nothing else.
+# Each bundle exports its format's entry points and nothing else.
 exports=$("${tools}nm" -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the bundle exports more than its entry points: $exports"
+[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the VST3 bundle exports more than its entry points: $exports"
+exports=$("${tools}nm" -D --defined-only "$lv2_module" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "lv2_descriptor lv2ui_descriptor " ] || fail "the LV2 bundle exports more than its entry points: $exports"
 
 rm -rf "$work/$arch"
 mkdir "$work/$arch"
@@ -83,15 +91,15 @@ WRAPPER
 chmod +x "$out/flintwick-render"
 man_page=$out/flintwick-render.1
 help2man --no-info --no-discard-stderr --include packaging/flintwick-render.h2m \
-    --name "render audio files through the FLINTWICK VST3 effect, offline" \
+    --name "render audio files through the FLINTWICK effect (VST3 or LV2), offline" \
     --output "$man_page" "$out/flintwick-render" || fail "help2man could not write the manual page"
 gzip -9n "$man_page"
 
 # ---------------------------------------------------------------- Debian package
 deb_root=$out/deb
-install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/bin" \
+install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/bin" \
     "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
-stage_bundle "$deb_root/usr/lib/vst3/FLINTWICK.vst3"
+stage_bundles "$deb_root/usr/lib/vst3/FLINTWICK.vst3" "$deb_root/usr/lib/lv2/FLINTWICK.lv2"
 install -m 0755 "$renderer" "$deb_root/usr/bin/flintwick-render"
 strip_program "$deb_root/usr/bin/flintwick-render"
 install -m 0644 "$man_page.gz" "$deb_root/usr/share/man/man1/"
@@ -115,6 +123,7 @@ mkdir -p "$out/shlibs/debian"
 printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$out/shlibs/debian/control"
 depends=$(cd "$out/shlibs" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O \
     -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
+    -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/libFLINTWICK.so" \
     | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 
@@ -125,18 +134,20 @@ Architecture: $arch
 Maintainer: Quend <packages@quend.invalid>
 Installed-Size: $(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)
 Depends: $depends
+Provides: lv2-plugin
 Section: sound
 Priority: optional
-Description: onset-triggered tap effect (VST3 plug-in)
+Description: onset-triggered tap effect (VST3 and LV2 plug-in)
  FLINTWICK listens to the audio passing through it, detects onsets, and on
  each onset adds a short synthetic tap on top of the unchanged input: a
  decaying blend of high-passed noise, a resonant band-passed noise body and a
  sine ping. Three controls: MATERIAL (noise to body to ping), DECAY (10 ms to
  1.5 s) and SENSITIVITY (the onset threshold). Mono or stereo, no latency.
  .
- This package installs the plug-in into /usr/lib/vst3, where Linux VST3 hosts
- look for it, and flintwick-render, which renders audio files through the
- plug-in offline, lists where it taps, and helps choose SENSITIVITY.
+ This package installs the plug-in into /usr/lib/vst3 and /usr/lib/lv2, where
+ Linux VST3 and LV2 hosts look for it, and flintwick-render, which renders
+ audio files through the plug-in offline, lists where it taps, and helps
+ choose SENSITIVITY.
 CONTROL
 (cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$deb_root/DEBIAN/md5sums"
 chmod 0644 "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
@@ -156,7 +167,7 @@ printf '%s\n' "$report" | grep -v 'root privileges' || true
 name=FLINTWICK-$version-linux-$machine
 tar_root=$out/$name
 install -d "$tar_root/bin" "$tar_root/man"
-stage_bundle "$tar_root/FLINTWICK.vst3"
+stage_bundles "$tar_root/FLINTWICK.vst3" "$tar_root/FLINTWICK.lv2"
 install -m 0755 "$renderer" "$tar_root/bin/flintwick-render"
 strip_program "$tar_root/bin/flintwick-render"
 install -m 0644 "$man_page.gz" "$tar_root/man/"

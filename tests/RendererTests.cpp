@@ -711,43 +711,70 @@ TEST_F (RendererTest, StopSignalsLeaveNothingBehind)
 
 TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
 {
+    struct Format
+    {
+        const char *folder, *bundle, *system, *name, *built;
+        juce::StringArray options;
+    };
+
+    // VST3 by default or with --plugin vst3; --plugin lv2 looks for the LV2 bundle where LV2
+    // hosts look.
+    const Format formats[] { { ".vst3", "FLINTWICK.vst3", "vst3", "VST3", FLINTWICK_TEST_BUNDLE, { "--plugin", "vst3" } },
+                             { ".lv2", "FLINTWICK.lv2", "lv2", "LV2", FLINTWICK_TEST_LV2_BUNDLE, { "--plugin", "lv2" } } };
+
+    // A mono input, which the stereo LV2 plug-in takes on both inputs.
     const auto in = write ("in.wav", makeInput (1, 4410));
     const auto out = dir.getChildFile ("out.wav");
-    const auto home = dir.getChildFile ("home");
-    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
-
-    const auto runAt = [&] { return runRenderer ({ in.getFullPathName(), out.getFullPathName() }, home); };
-
-    const auto userBundle = home.getChildFile (".vst3/FLINTWICK.vst3");
-    const auto systemHasOne =
-        juce::File ("/usr/local/lib/vst3/FLINTWICK.vst3").exists() || juce::File ("/usr/lib/vst3/FLINTWICK.vst3").exists();
-
-    // None in the user's folder: the system's copy, or an error naming every folder searched.
-    auto run = runAt();
-
-    if (! systemHasOne)
-    {
-        EXPECT_EQ (run.exitCode, 1);
-        EXPECT_EQ (run.output,
-                   "flintwick-render: no FLINTWICK.vst3 found in " + home.getFullPathName()
-                       + "/.vst3, /usr/local/lib/vst3, /usr/lib/vst3 (install it there, or name the bundle with --plugin PATH)\n");
-        EXPECT_FALSE (out.exists());
-    }
-
-    // The user's own copy comes first: a broken one there is the one tried.
-    ASSERT_TRUE (userBundle.createDirectory());
-    run = runAt();
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.output.contains ("no VST3 plug-in could be loaded from " + userBundle.getFullPathName())) << run.output;
-    ASSERT_TRUE (userBundle.deleteRecursively());
-
-    // A working one there renders as the built bundle does, bit for bit.
-    ASSERT_TRUE (juce::File (FLINTWICK_TEST_BUNDLE).createSymbolicLink (userBundle, true));
-    run = runAt();
-    ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto reference = dir.getChildFile ("reference.wav");
     ASSERT_EQ (runRenderer ({ in.getFullPathName(), reference.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE }).exitCode, 0);
-    EXPECT_TRUE (out.hasIdenticalContentTo (reference));
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.name);
+        const auto home = dir.getChildFile (juce::String ("home-") + format.system);
+        ASSERT_TRUE (home.getChildFile (format.folder).createDirectory());
+
+        const auto runAt = [&]
+        {
+            auto args = juce::StringArray { in.getFullPathName(), out.getFullPathName() };
+            args.addArray (format.options);
+            return runRenderer (args, home);
+        };
+
+        const auto userBundle = home.getChildFile (format.folder).getChildFile (format.bundle);
+        const auto system = juce::String ("/usr/lib/") + format.system + "/" + format.bundle;
+        const auto localSystem = juce::String ("/usr/local/lib/") + format.system + "/" + format.bundle;
+        const auto systemHasOne = juce::File (localSystem).exists() || juce::File (system).exists();
+
+        // None in the user's folder: the system's copy, or an error naming every folder searched.
+        auto run = runAt();
+
+        if (! systemHasOne)
+        {
+            EXPECT_EQ (run.exitCode, 1);
+            EXPECT_EQ (run.output, juce::String ("flintwick-render: no ") + format.bundle + " found in " + home.getFullPathName() + "/"
+                                       + format.folder + ", /usr/local/lib/" + format.system + ", /usr/lib/" + format.system
+                                       + " (install it there, or name the bundle with --plugin PATH)\n");
+            EXPECT_FALSE (out.exists());
+        }
+
+        // The user's own copy comes first: a broken one there is the one tried.
+        ASSERT_TRUE (userBundle.createDirectory());
+        run = runAt();
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (
+            run.output.contains (juce::String ("no ") + format.name + " plug-in could be loaded from " + userBundle.getFullPathName()))
+            << run.output;
+        ASSERT_TRUE (userBundle.deleteRecursively());
+
+        // A working one there renders as the built VST3 bundle does, bit for bit.
+        ASSERT_TRUE (juce::File (format.built).createSymbolicLink (userBundle, true));
+        run = runAt();
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "");
+        EXPECT_TRUE (out.hasIdenticalContentTo (reference));
+        ASSERT_TRUE (out.deleteFile());
+    }
 }
 
 TEST_F (RendererTest, PrintsItsVersion)

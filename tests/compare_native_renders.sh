@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Renders the demo's drum loop and two hostile files (NaN, infinities, subnormals, values far
-# beyond full scale) at several settings with the cross-built renderer and bundle, on each
-# emulated CPU, and with the native tree's renderer and bundle: every output must be the
-# same, bit for bit, but for the one known difference of the C libraries below.
-#   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO
+# beyond full scale) at several settings with the cross-built renderer and VST3 bundle, on each
+# emulated CPU, and with its LV2 bundle on the first, and with the native tree's renderer and
+# VST3 bundle: every output must be the same, bit for bit, but for the one known difference
+# of the C libraries below.
+#   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO LV2_BUNDLE
 set -euo pipefail
 
-native=$1 renderer=$2 bundle=$3 demo=$4
+native=$1 renderer=$2 bundle=$3 demo=$4 lv2_bundle=$5
 native_renderer=$native/tools/flintwick-render
 native_bundle=$native/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 [ -x "$native_renderer" ] && [ -d "$native_bundle" ] && [ -x "$native/tests/flintwick-hostile-input" ] \
@@ -39,13 +40,16 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
     for i in "${!settings[@]}"; do
         # shellcheck disable=SC2086 # the settings are words
         "$native_renderer" "$work/$input.wav" "$work/native.wav" --plugin "$native_bundle" ${settings[$i]}
-        for cpu in "${cpus[@]}"; do
+        # Each emulated CPU with the VST3 bundle, the first with the LV2 bundle too.
+        for run in "${cpus[@]}" "${cpus[0]}:lv2"; do
+            cpu=${run%:lv2} plugin=$bundle
+            [ "$run" = "$cpu" ] || plugin=$lv2_bundle
             # shellcheck disable=SC2086
-            qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$bundle" ${settings[$i]}
+            qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
             if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
                 difference=$("$native/tests/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
                 if [ "$input ${settings[$i]}" != "$known_difference" ] || ! awk -v d="$difference" 'BEGIN { exit !(d <= 1e-9) }'; then
-                    echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu: the render differs from the native one by $difference"
+                    echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu, $(basename "$plugin"): the render differs from the native one by $difference"
                     cmp "$work/native.wav" "$work/cross.wav" | head -n 1
                     exit 1
                 fi
@@ -56,5 +60,5 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
     done
 done
 
-echo "$compared renders on ${#cpus[@]} emulated CPUs equal the native renders: $((compared - known)) bit for bit," \
+echo "$compared renders on ${#cpus[@]} emulated CPUs (VST3 on each, LV2 on ${cpus[0]}) equal the native renders: $((compared - known)) bit for bit," \
      "$known within 1e-9 (the known tanf rounding)"

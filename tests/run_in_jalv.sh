@@ -3,12 +3,14 @@
 # dummy driver (no sound card) at 48 kHz and 64-frame periods. A metronome's 30 ms clicks go
 # into the plug-in; the clicks and the plug-in's output are recorded side by side. After every
 # click, once the click itself has ended, the output must carry a tap, equal on both channels,
-# and the tap must have died away before the next click.
+# and the tap must have died away before the next click. Then jalv's GTK front end opens the
+# plug-in's own X11 editor (on the display of the test run: xvfb-run), which must be 480 x 260.
 #   run_in_jalv.sh BUNDLE_DIR URI
 set -euo pipefail
 
 bundle=$1 uri=$2
-for tool in jackd jalv jack_metro jack_rec jack_connect jack_lsp python3; do
+[ -n "${DISPLAY:-}" ] || { echo "FAILED: no display for the editor (run under xvfb-run)"; exit 1; }
+for tool in jackd jalv jalv.gtk3 jack_metro jack_rec jack_connect jack_lsp xwininfo python3; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
@@ -44,7 +46,9 @@ wait_for_port system:playback_1
 mkfifo "$work/commands"
 sleep 600 >"$work/commands" &
 pids+=($!)
-LV2_PATH=$(cd "$(dirname "$bundle")" && pwd) jalv -x -n flintwick "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+export LV2_PATH
+LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
+jalv -x -n flintwick "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 wait_for_port flintwick:audio_out_2
 
@@ -104,3 +108,26 @@ if checked < 8 or taps != checked or quiet != checked:
     sys.exit(1)
 print("%d clicks through jalv under JACK (dummy driver, 64-frame periods): every one tapped" % checked)
 EOF
+
+# The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK, under a
+# menu bar. The plug-in's own window is the one that another X client (the plug-in's connection
+# to the display: the client is the top bits of a window's id) made inside it.
+jalv.gtk3 -x -n flintwick-ui "$uri" >"$work/jalv-ui.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    tree=$(xwininfo -root -tree 2>/dev/null || true)
+    host=$(echo "$tree" | awk '/"FLINTWICK": \("jalv.gtk3"/ { print $1; exit }')
+    if [ -n "$host" ]; then
+        while read -r id _; do
+            if [ -n "$id" ] && [ $((id >> 21)) != $((host >> 21)) ]; then
+                echo "the editor opened in jalv.gtk3: the plug-in's window $id, 480 x 260"
+                exit 0
+            fi
+        done <<<"$(echo "$tree" | grep -E '^ *0x[0-9a-f]+ .* 480x260\+' || true)"
+    fi
+    sleep 0.2
+done
+echo "FAILED: no 480 x 260 editor in jalv.gtk3's window"
+echo "$tree" | grep -i -A4 flintwick
+cat "$work/jalv-ui.log"
+exit 1

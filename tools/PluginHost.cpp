@@ -7,9 +7,10 @@ namespace flintwick::host
 {
 namespace
 {
-/** JUCE's LV2 hosting tries a bundle's path as a plug-in URI before it looks for the plug-in
-    in the bundle, and lilv reports on stderr that a path is no URI. That one line is dropped;
-    everything else lilv says still reaches stderr. */
+/** JUCE's LV2 hosting loads every bundle on the default search path, then the named bundle
+    again, and tries its path as a plug-in URI before it looks for the plug-in in it; lilv
+    reports on stderr that a path is no URI, and that it reloaded a bundle already loaded from
+    the search path. Those two notes are dropped; everything else lilv says reaches stderr. */
 void findLv2Types (juce::AudioPluginFormat& format, const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& types)
 {
     std::fflush (stderr);
@@ -38,8 +39,12 @@ void findLv2Types (juce::AudioPluginFormat& format, const juce::File& bundle, ju
     char line[4096];
 
     while (std::fgets (line, sizeof (line), captured) != nullptr)
-        if (! juce::String (line).trimEnd().endsWith (pathNotUri))
+    {
+        const auto text = juce::String (line).trimEnd();
+
+        if (! text.endsWith (pathNotUri) && ! text.contains ("warning: Reloading plugin <"))
             std::fputs (line, stderr);
+    }
 
     std::fclose (captured);
 }

@@ -10,8 +10,7 @@
 namespace
 {
 const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [--decay MS] [--sensitivity S]\n"
-                          "                        [--block N] [--plugin PATH | --format vst3|lv2] [--onsets FILE]\n"
-                          "                        [--plot FILE.png]\n"
+                          "                        [--block N] [--plugin vst3|lv2|PATH] [--onsets FILE] [--plot FILE.png]\n"
                           "       flintwick-render INPUT --analyse [--sensitivity S] [--decay MS] [--sweep]\n"
                           "                        [--onsets FILE] [--plot FILE.png]\n"
                           "\n"
@@ -24,12 +23,11 @@ const char* const usage = "usage: flintwick-render INPUT OUTPUT [--material M] [
                           "  --decay MS        10 to 1500 milliseconds; default 250\n"
                           "  --sensitivity S   0 to 1; default 0.5\n"
                           "  --block N         processing block size, 1 to 65536; default 512\n"
-                          "  --plugin PATH     the FLINTWICK.vst3 or FLINTWICK.lv2 bundle; default: the first\n"
-                          "                    FLINTWICK.vst3 in ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3,\n"
-                          "                    where hosts look\n"
-                          "  --format vst3|lv2 which installed bundle to look for when --plugin is not given; with\n"
-                          "                    lv2, the first FLINTWICK.lv2 in ~/.lv2, /usr/local/lib/lv2 or\n"
-                          "                    /usr/lib/lv2; default vst3\n"
+                          "  --plugin vst3|lv2|PATH\n"
+                          "                    the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
+                          "                    /usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
+                          "                    ~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, where hosts look; or the\n"
+                          "                    path of either bundle\n"
                           "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
                           "                    took_over) or FILE.txt (an Audacity label track)\n"
                           "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
@@ -128,18 +126,15 @@ int main (int argc, char* argv[])
 
         const auto value = args[++i];
 
-        if (arg == "--plugin" || arg == "--onsets" || arg == "--plot")
+        if (arg == "--plugin" && (value == "vst3" || value == "lv2"))
         {
-            (arg == "--plugin" ? settings.plugin : (arg == "--onsets" ? settings.onsets : settings.plot)) = cwd.getChildFile (value);
+            settings.format = value == "lv2" ? flintwick::host::PluginFormat::lv2 : flintwick::host::PluginFormat::vst3;
             continue;
         }
 
-        if (arg == "--format")
+        if (arg == "--plugin" || arg == "--onsets" || arg == "--plot")
         {
-            if (value != "vst3" && value != "lv2")
-                return fail (2, "--format needs vst3 or lv2, got '" + value + "'");
-
-            settings.format = value == "lv2" ? flintwick::host::PluginFormat::lv2 : flintwick::host::PluginFormat::vst3;
+            (arg == "--plugin" ? settings.plugin : (arg == "--onsets" ? settings.onsets : settings.plot)) = cwd.getChildFile (value);
             continue;
         }
 
