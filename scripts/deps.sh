@@ -33,7 +33,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
-    libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
     # LV2's own tools check the LV2 bundle: the specifications and their validator, lilv's
     # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
@@ -54,7 +54,7 @@ arm64_packages=(
     libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64 libxext-dev:arm64
     libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64 libgl-dev:arm64
     libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
-    libexpat1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
+    libexpat1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64
 )
 with_arm64=0
 if [[ "$groups" == *" arm64 "* ]] && [ "$(dpkg --print-architecture)" = amd64 ]; then

@@ -4,12 +4,11 @@
 
 namespace flintwick::host
 {
-/** How many frames of audio a file really holds. A file cut short (a half-copied file, a
-    damaged card) holds fewer than its header claims, and a reader hands back silence for
-    the rest. WAV and AIFF: the whole frames present after the start of the data; FLAC: the
-    frames the decoder produces before it runs out; other formats: what the reader says.
-    Never more than the reader's length, since frames past it cannot be read. */
-juce::int64 framesHeld (const juce::File& file, const juce::AudioFormatReader& reader);
+/** The frames a WAV, AIFF or FLAC file's header claims, read by JUCE's readers, or -1 for a
+    file they do not read. libsndfile takes an uncompressed file for the frames present and
+    says nothing of what its header claimed; the renderer's warning about a file cut short
+    names both. */
+juce::int64 framesClaimedByHeader (const juce::File& file);
 
 /** A duration as messages print it: "0.430 s" below a minute, "12:49.920" below an hour,
     "6:12:49.920" above. */

@@ -1,4 +1,5 @@
 // flintwick-render: processes an audio file through the FLINTWICK.vst3 or FLINTWICK.lv2 bundle, offline.
+#include "BatchRender.h"
 #include "Renderer.h"
 #include "StopSignals.h"
 #include "TriggerReport.h"
@@ -102,22 +103,26 @@ int main (int argc, char* argv[])
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     flintwick::host::RenderSettings settings;
-    juce::StringArray positional;
+    juce::StringArray positional, passThrough;
+    juce::File folder;
+    juce::String type;
+    int jobs = juce::SystemStats::getNumCpus();
     bool analyse = false, sweep = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
 
-        if (! arg.startsWith ("--"))
+        if (arg == "-" || ! arg.startsWith ("-"))
         {
             positional.add (arg);
             continue;
         }
 
-        if (arg == "--analyse" || arg == "--sweep")
+        if (arg == "--analyse" || arg == "--sweep" || arg == "--float")
         {
-            (arg == "--analyse" ? analyse : sweep) = true;
+            (arg == "--analyse" ? analyse : arg == "--sweep" ? sweep : settings.asFloat) = true;
+            passThrough.add (arg);
             continue;
         }
 
@@ -125,6 +130,24 @@ int main (int argc, char* argv[])
             return fail (2, arg + " needs a value (see --help)");
 
         const auto value = args[++i];
+
+        // The batch's own options; everything else is handed to each file's run.
+        if (arg == "-o" || arg == "--output-folder" || arg == "--type" || arg == "--jobs")
+        {
+            if (arg == "--type")
+                type = value.trimCharactersAtStart (".");
+            else if (arg == "--jobs" && (value.containsOnly ("0123456789") && value.getIntValue() >= 1 && value.length() <= 4))
+                jobs = value.getIntValue();
+            else if (arg == "--jobs")
+                return fail (2, "--jobs needs a whole number from 1, got '" + value + "'");
+            else
+                folder = cwd.getChildFile (value);
+
+            continue;
+        }
+
+        passThrough.add (arg);
+        passThrough.add (value);
 
         if (arg == "--plugin" && (value == "vst3" || value == "lv2"))
         {
@@ -135,6 +158,7 @@ int main (int argc, char* argv[])
         if (arg == "--plugin" || arg == "--onsets" || arg == "--plot")
         {
             (arg == "--plugin" ? settings.plugin : (arg == "--onsets" ? settings.onsets : settings.plot)) = cwd.getChildFile (value);
+            passThrough.set (passThrough.size() - 1, cwd.getChildFile (value).getFullPathName());
             continue;
         }
 
@@ -153,15 +177,29 @@ int main (int argc, char* argv[])
             settings.blockSize = (int) *number;
         else if (arg == "--block")
             return fail (2, "--block needs a whole number from 1 to 65536, got '" + value + "'");
+        else if (arg == "--bits" && (*number == 16 || *number == 24 || *number == 32))
+            settings.bits = (int) *number;
+        else if (arg == "--bits")
+            return fail (2, "--bits needs 16, 24 or 32, got '" + value + "'");
         else
             return fail (2, "unknown option " + arg + " (see --help)");
     }
 
-    if (positional.size() != (analyse ? 1 : 2))
-        return fail (2, analyse ? "expected INPUT with --analyse (see --help)" : "expected INPUT and OUTPUT (see --help)");
+    const auto batch = folder != juce::File();
+
+    if (positional.isEmpty() || (! analyse && ! batch && positional.size() != 2) || (analyse && batch))
+        return fail (
+            2, analyse ? (batch ? "--analyse writes no audio: no -o FOLDER (see --help)" : "expected INPUT with --analyse (see --help)")
+                       : "expected INPUT and OUTPUT, or INPUT... -o FOLDER (see --help)");
 
     if (sweep && ! analyse)
         return fail (2, "--sweep needs --analyse");
+
+    if (type.isNotEmpty() && ! batch)
+        return fail (2, "--type goes with -o FOLDER; a single output's name gives its format");
+
+    if ((batch || (analyse && positional.size() > 1)) && (settings.onsets != juce::File() || settings.plot != juce::File()))
+        return fail (2, "--onsets and --plot take one input");
 
     if (settings.onsets != juce::File() && ! flintwick::host::isOnsetsFileName (settings.onsets))
         return fail (2, "--onsets needs a file ending in .csv or .txt, got '" + settings.onsets.getFileName() + "'");
@@ -169,13 +207,25 @@ int main (int argc, char* argv[])
     if (settings.plot != juce::File() && ! settings.plot.hasFileExtension (".png"))
         return fail (2, "--plot needs a file ending in .png, got '" + settings.plot.getFileName() + "'");
 
-    settings.input = cwd.getChildFile (positional[0]);
+    if (positional.size() > 1 && positional.contains ("-") && (batch || analyse))
+        return fail (2, "standard input (-) is one input: it cannot be one of several");
 
     if (settings.plugin == juce::File())
         settings.plugin = flintwick::host::findInstalledPlugin (settings.format);
 
-    if (! analyse)
-        settings.output = cwd.getChildFile (positional[1]);
+    if (! analyse && ! batch)
+    {
+        settings.outputToStdout = positional[1] == "-";
+        settings.output = settings.outputToStdout ? juce::File() : cwd.getChildFile (positional[1]);
+        std::string error;
+
+        // A name the renderer has no format for, or a depth its format lacks, is a usage error.
+        if (! flintwick::host::outputFormatOf (settings, error))
+            return fail (2, error);
+
+        if (settings.outputToStdout && isatty (STDOUT_FILENO))
+            return fail (2, "standard output is a terminal: send the audio to a file or a pipe");
+    }
 
     if (auto ranges = flintwick::host::checkParameterRanges (settings); ranges.failed())
         return fail (2, "--" + ranges.getErrorMessage());
@@ -185,16 +235,50 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     flintwick::host::catchStopSignals();
 
+    if (batch)
+    {
+        flintwick::host::BatchSettings b { positional, folder, type, jobs, passThrough };
+        std::string error;
+
+        if (type.isNotEmpty() && ! flintwick::audio::outputFormatFor (type.toStdString(), settings.bits, settings.asFloat, error))
+            return fail (2, error);
+
+        return flintwick::host::renderBatch (b, isatty (STDERR_FILENO) != 0);
+    }
+
     if (analyse)
     {
-        juce::String report;
+        // One block per file; a file that fails is reported and the rest go on.
+        auto failed = 0;
 
-        if (const auto result = flintwick::host::analyse (settings, sweep, report); result.failed())
-            return failRun (result);
+        for (int i = 0; i < positional.size(); ++i)
+        {
+            settings.inputFromStdin = positional[i] == "-";
+            settings.input = settings.inputFromStdin ? juce::File() : cwd.getChildFile (positional[i]);
+            juce::String report;
 
-        std::fputs (report.toRawUTF8(), stdout);
+            if (const auto result = flintwick::host::analyse (settings, sweep, report); result.failed())
+            {
+                if (flintwick::host::stopSignal() != 0 || positional.size() == 1)
+                    return failRun (result);
+
+                fail (1, result.getErrorMessage());
+                ++failed;
+                continue;
+            }
+
+            std::fputs (((i > 0 ? "\n" : "") + report).toRawUTF8(), stdout);
+            std::fflush (stdout);
+        }
+
+        if (failed > 0)
+            return fail (1, juce::String (failed) + " of " + juce::String (positional.size()) + " files could not be analysed");
+
         return 0;
     }
+
+    settings.inputFromStdin = positional[0] == "-";
+    settings.input = settings.inputFromStdin ? juce::File() : cwd.getChildFile (positional[0]);
 
     const auto showProgress = isatty (STDERR_FILENO) != 0;
     const auto result = flintwick::host::render (settings,

@@ -1,11 +1,15 @@
 #include "Renderer.h"
 #include "AudioFiles.h"
+#include "AudioInput.h"
+#include "AudioOutput.h"
 #include "InputLength.h"
 #include "Parameters.h"
 #include "PluginHost.h"
 #include "StopSignals.h"
 #include "TriggerReport.h"
 #include "WaveformPlot.h"
+
+#include <unistd.h>
 
 namespace flintwick::host
 {
@@ -24,28 +28,32 @@ std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
                { parameterNames::sensitivity, settings.sensitivity } } };
 }
 
-// Room for a float WAV's header chunks, however large the file.
-constexpr juce::int64 wavHeaderAllowance = 4096;
+// Room for an output's header chunks, however large the file.
+constexpr juce::int64 headerAllowance = 4096;
 
 /** An input file opened for a run, with the number of frames it really holds. */
 struct Input
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<audio::AudioInput> audio;
+    juce::String name; // its path, or "standard input"
     juce::int64 frames = 0;
+
+    double sampleRate() const { return (double) audio->sampleRate(); }
+    int numChannels() const { return audio->numChannels(); }
 
     /** The frames a run feeds to the plug-in: the input, then the tail's silence. */
     juce::int64 framesWithTail (const RenderSettings& settings) const
     {
-        return frames + (juce::int64) std::ceil (settings.tailSeconds * reader->sampleRate);
+        return frames + (juce::int64) std::ceil (settings.tailSeconds * sampleRate());
     }
 
-    /** Reads numFrames frames from position pos into buffer at 0: the file's frames, then
-        silence past the frames it holds. */
+    /** Reads numFrames frames from position pos, which follows the last frames read, into
+        buffer at 0: the file's frames, then silence past the frames it holds. */
     bool read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 pos) const
     {
         const auto fromFile = (int) juce::jlimit<juce::int64> (0, numFrames, frames - pos);
 
-        if (fromFile > 0 && ! reader->read (&buffer, 0, fromFile, pos, true, reader->numChannels > 1))
+        if (fromFile > 0 && (audio->position() != pos || audio->read (buffer.getArrayOfWritePointers(), fromFile) != fromFile))
             return false;
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -57,10 +65,10 @@ struct Input
 
 /** Feeds the input and the tail after it, block by block, to fn (buffer, position), until
     done or a stop signal arrives. */
-juce::Result forEachInputBlock (const Input& input, const juce::File& file, juce::int64 total, int blockSize,
+juce::Result forEachInputBlock (const Input& input, juce::int64 total, int blockSize,
                                 const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
 {
-    const auto numChannels = (int) input.reader->numChannels;
+    const auto numChannels = input.numChannels();
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
 
     for (juce::int64 pos = 0; pos < total; pos += blockSize)
@@ -72,7 +80,7 @@ juce::Result forEachInputBlock (const Input& input, const juce::File& file, juce
         buffer.setSize (numChannels, n, false, false, true);
 
         if (! input.read (buffer, n, pos))
-            return juce::Result::fail ("cannot read input: " + file.getFullPathName());
+            return juce::Result::fail ("cannot read input: " + input.name);
 
         if (auto r = fn (buffer, pos); r.failed())
             return r;
@@ -81,21 +89,42 @@ juce::Result forEachInputBlock (const Input& input, const juce::File& file, juce
     return juce::Result::ok();
 }
 
-/** Opens an audio file the plug-in can take (mono or stereo, a valid sample rate). */
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::Result& result)
+/** How messages name the output. */
+juce::String outputName (const RenderSettings& settings)
 {
-    auto reader = createReader (file);
+    return settings.outputToStdout ? juce::String ("standard output") : settings.output.getFullPathName();
+}
 
-    if (reader == nullptr)
-        result = juce::Result::fail ("unsupported or unreadable audio file: " + file.getFullPathName());
-    else if (reader->numChannels != 1 && reader->numChannels != 2)
-        result = juce::Result::fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)");
-    else if (! (reader->sampleRate > 0.0))
-        result = juce::Result::fail ("the input has no valid sample rate");
-    else
-        return reader;
+/** Writes a WAV for standard output: through a temporary file, whose bytes then go to it. The
+    temporary file is removed however the run ends. */
+juce::Result writeToStandardOutput (const std::function<juce::Result (const juce::File&)>& write)
+{
+    juce::TemporaryFile temp ("flintwick-render.wav");
+    const RemovedOnStop removedOnStop (temp.getFile().getFullPathName().toRawUTF8());
 
-    return {};
+    if (auto r = write (temp.getFile()); r.failed())
+        return r;
+
+    juce::FileInputStream in (temp.getFile());
+    juce::HeapBlock<char> chunk (1 << 16);
+
+    for (int n; in.openedOk() && (n = in.read (chunk, 1 << 16)) > 0;)
+    {
+        if (stopSignal() != 0)
+            return stopped();
+
+        for (int done = 0; done < n;)
+        {
+            const auto written = ::write (STDOUT_FILENO, chunk + done, (size_t) (n - done));
+
+            if (written <= 0)
+                return juce::Result::fail ("cannot write standard output");
+
+            done += (int) written;
+        }
+    }
+
+    return in.openedOk() ? juce::Result::ok() : juce::Result::fail ("cannot write standard output");
 }
 
 /** Checks before any work that a file can be written: its folder exists and neither the
@@ -122,10 +151,20 @@ juce::Result checkBeforeWork (const RenderSettings& settings)
     if (settings.blockSize < 1 || settings.blockSize > 65536)
         return juce::Result::fail ("block size must be between 1 and 65536");
 
-    if (! settings.input.existsAsFile())
+    if (! settings.inputFromStdin && ! settings.input.existsAsFile())
         return juce::Result::fail ("input not found: " + settings.input.getFullPathName());
 
-    for (const auto& [file, what] : { std::pair { settings.output, "output" }, { settings.onsets, "onsets" }, { settings.plot, "plot" } })
+    if (! settings.outputToStdout && settings.output != juce::File())
+    {
+        std::string error;
+
+        if (! outputFormatOf (settings, error))
+            return juce::Result::fail (error);
+    }
+
+    for (const auto& [file, what] : { std::pair { settings.outputToStdout ? juce::File() : settings.output, "output" },
+                                      { settings.onsets, "onsets" },
+                                      { settings.plot, "plot" } })
         if (file != juce::File())
             if (auto r = checkCanWrite (file, what); r.failed())
                 return r;
@@ -143,24 +182,29 @@ Input startRun (const RenderSettings& settings, const juce::String& doing, juce:
     if (result.failed())
         return {};
 
-    Input input { openInput (settings.input, result) };
+    Input input;
+    input.name = settings.inputFromStdin ? juce::String ("standard input") : settings.input.getFullPathName();
+    std::string error;
+    input.audio = audio::AudioInput::open (settings.inputFromStdin ? "-" : settings.input.getFullPathName().toStdString(), error);
 
-    if (input.reader == nullptr)
-        return {};
-
-    const auto& reader = *input.reader;
-    input.frames = framesHeld (settings.input, reader);
-
-    if (input.frames <= 0)
+    if (input.audio == nullptr)
     {
-        result = juce::Result::fail ("the input holds no audio: " + settings.input.getFullPathName());
+        result = juce::Result::fail (error);
         return {};
     }
 
-    if (input.frames < reader.lengthInSamples && settings.warn)
-        settings.warn ("warning: " + settings.input.getFullPathName() + " is truncated: its header says "
-                       + describeDuration ((double) reader.lengthInSamples / reader.sampleRate) + ", it holds "
-                       + describeDuration ((double) input.frames / reader.sampleRate) + "; " + doing + " what it holds");
+    input.frames = input.audio->framesHeld();
+
+    // A stream's header cannot know its length; a file's claims the frames it was given.
+    if (! input.audio->isStream())
+    {
+        const auto claimed = std::max<juce::int64> (input.audio->framesClaimed(), framesClaimedByHeader (settings.input));
+
+        if (input.frames < claimed && settings.warn)
+            settings.warn ("warning: " + input.name + " is truncated: its header says "
+                           + describeDuration ((double) claimed / input.sampleRate()) + ", it holds "
+                           + describeDuration ((double) input.frames / input.sampleRate()) + "; " + doing + " what it holds");
+    }
 
     return input;
 }
@@ -235,6 +279,13 @@ juce::Result checkParameterRanges (const RenderSettings& settings)
     return juce::Result::ok();
 }
 
+std::optional<audio::OutputFormat> outputFormatOf (const RenderSettings& settings, std::string& error)
+{
+    const auto extension =
+        settings.outputToStdout ? juce::String ("wav") : settings.output.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+    return audio::outputFormatFor (extension.toStdString(), settings.bits, settings.asFloat, error);
+}
+
 analysis::Settings analysisSettings (const RenderSettings& settings, double sampleRate, juce::int64 totalFrames)
 {
     analysis::Settings s;
@@ -275,14 +326,28 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     auto started = juce::Result::ok();
     const auto input = startRun (settings, "rendering", started);
 
-    if (input.reader == nullptr)
+    if (input.audio == nullptr)
         return started;
 
-    const auto numChannels = (int) input.reader->numChannels;
-    const auto sampleRate = input.reader->sampleRate;
+    const auto numChannels = input.numChannels();
+    const auto sampleRate = input.sampleRate();
     const auto total = input.framesWithTail (settings);
 
-    if (auto space = checkFreeSpace (settings.output, total * numChannels * (juce::int64) sizeof (float) + wavHeaderAllowance);
+    std::string error;
+    const auto format = outputFormatOf (settings, error);
+
+    if (! format)
+        return juce::Result::fail (error);
+
+    if (! audio::formatTakes (*format, input.audio->sampleRate(), numChannels, error))
+        return juce::Result::fail ("cannot write " + outputName (settings) + ": " + error);
+
+    // Standard output gets a WAV written to a temporary file first, then copied to it.
+    const auto target = settings.outputToStdout
+                            ? juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("flintwick-render-stdout.wav")
+                            : settings.output;
+
+    if (auto space = checkFreeSpace (target, total * numChannels * (juce::int64) format->bytesPerSample() + headerAllowance);
         space.failed())
         return space;
 
@@ -296,11 +361,11 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
                                    + " (install it there, or name the bundle with --plugin PATH)");
     }
 
-    juce::String error;
-    auto plugin = loadPlugin (settings.plugin, sampleRate, settings.blockSize, error);
+    juce::String loadError;
+    auto plugin = loadPlugin (settings.plugin, sampleRate, settings.blockSize, loadError);
 
     if (plugin == nullptr)
-        return juce::Result::fail (error);
+        return juce::Result::fail (loadError);
 
     // An LV2 plug-in has a fixed set of ports: FLINTWICK's are stereo. A mono file is fed to
     // both inputs, as LV2 hosts feed a mono track to a stereo plug-in, and the left output is
@@ -324,54 +389,84 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
     analysis::TriggerList triggers (analysisSettings (settings, sampleRate, total));
 
     plugin->prepareToPlay (sampleRate, settings.blockSize);
+    std::int64_t clipped = 0;
+    float clippedPeak = 0.0f;
 
-    auto rendered = writeThroughTemporaryFile (
-        settings.output,
-        [&] (const juce::File& temp)
+    const auto writeAudio = [&] (const juce::File& temp)
+    {
+        std::unique_ptr<juce::AudioFormatWriter> wav;
+        std::unique_ptr<audio::AudioOutput> other;
+
+        if (format->isDefaultWav())
+            wav = createFloatWavWriter (temp, sampleRate, numChannels);
+        else
+            other = std::make_unique<audio::AudioOutput> (temp.getFullPathName().toStdString(), *format, input.audio->sampleRate(),
+                                                          numChannels);
+
+        if (wav == nullptr && (other == nullptr || ! other->isOpen()))
+            return cannotWrite (target);
+
+        const auto write = [&] (const juce::AudioBuffer<float>& buffer)
         {
-            auto writer = createFloatWavWriter (temp, sampleRate, numChannels);
+            return wav != nullptr ? wav->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
+                                  : other->write (buffer.getArrayOfReadPointers(), buffer.getNumSamples());
+        };
 
-            if (writer == nullptr)
-                return cannotWrite (settings.output);
+        juce::MidiBuffer midi;
+        auto result = forEachInputBlock (input, total, settings.blockSize,
+                                         [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+                                         {
+                                             // The detector sees the block exactly as the plug-in is about to.
+                                             triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
 
-            juce::MidiBuffer midi;
-            auto result = forEachInputBlock (input, settings.input, total, settings.blockSize,
-                                             [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
+                                             if (pluginChannels == numChannels)
                                              {
-                                                 // The detector sees the block exactly as the plug-in is about to.
-                                                 triggers.process (buffer.getArrayOfReadPointers(), numChannels, buffer.getNumSamples());
+                                                 plugin->processBlock (buffer, midi);
+                                             }
+                                             else
+                                             {
+                                                 wide.setSize (pluginChannels, buffer.getNumSamples(), false, false, true);
+                                                 for (int c = 0; c < pluginChannels; ++c)
+                                                     wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
 
-                                                 if (pluginChannels == numChannels)
-                                                 {
-                                                     plugin->processBlock (buffer, midi);
-                                                 }
-                                                 else
-                                                 {
-                                                     wide.setSize (pluginChannels, buffer.getNumSamples(), false, false, true);
-                                                     for (int c = 0; c < pluginChannels; ++c)
-                                                         wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
+                                                 plugin->processBlock (wide, midi);
+                                                 buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
+                                             }
 
-                                                     plugin->processBlock (wide, midi);
-                                                     buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
-                                                 }
+                                             if (! write (buffer))
+                                                 return cannotWrite (target);
 
-                                                 if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-                                                     return cannotWrite (settings.output);
+                                             if (progress)
+                                                 progress ((double) (pos + buffer.getNumSamples()) / (double) total);
 
-                                                 if (progress)
-                                                     progress ((double) (pos + buffer.getNumSamples()) / (double) total);
+                                             return juce::Result::ok();
+                                         });
 
-                                                 return juce::Result::ok();
-                                             });
+        plugin->releaseResources();
+        const auto finished = wav != nullptr ? wav->flush() : other->close();
 
-            plugin->releaseResources();
-            return result.wasOk() && ! writer->flush() ? cannotWrite (settings.output) : result;
-        });
+        if (other != nullptr)
+        {
+            clipped = other->clippedSamples();
+            clippedPeak = other->clippedPeak();
+        }
+
+        return result.wasOk() && ! finished ? cannotWrite (target) : result;
+    };
+
+    const std::function<juce::Result (const juce::File&)> writer = writeAudio;
+    auto rendered = settings.outputToStdout ? writeToStandardOutput (writer) : writeThroughTemporaryFile (settings.output, writer);
 
     if (rendered.failed())
         return rendered;
 
-    return writeReports (settings, triggers, settings.input.getFileName());
+    if (clipped > 0 && settings.warn)
+        settings.warn (juce::String::formatted (
+            "warning: %s: %lld samples past full scale clipped to it (peak %+.1f dBFS), as %s has no room above it",
+            outputName (settings).toRawUTF8(), (long long) clipped, (double) juce::Decibels::gainToDecibels (clippedPeak, -999.0f),
+            format->describe().c_str()));
+
+    return writeReports (settings, triggers, input.name.fromLastOccurrenceOf ("/", false, false));
 }
 
 juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& report)
@@ -379,29 +474,33 @@ juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& 
     auto started = juce::Result::ok();
     const auto input = startRun (settings, "analysing", started);
 
-    if (input.reader == nullptr)
+    if (input.audio == nullptr)
         return started;
 
     // The whole input is read once; the sweep runs the detector over it many times.
     const auto total = input.framesWithTail (settings);
 
     if (total > std::numeric_limits<int>::max())
-        return juce::Result::fail ("the input is too long to analyse in one piece");
+        return juce::Result::fail (
+            juce::String::formatted ("the input is too long to analyse in one piece (%s at %d Hz; at most %s)",
+                                     describeDuration ((double) input.frames / input.sampleRate()).toRawUTF8(), input.audio->sampleRate(),
+                                     describeDuration ((double) std::numeric_limits<int>::max() / input.sampleRate()).toRawUTF8()));
 
-    juce::AudioBuffer<float> samples ((int) input.reader->numChannels, (int) total);
+    juce::AudioBuffer<float> samples (input.numChannels(), (int) total);
 
     if (! input.read (samples, samples.getNumSamples(), 0))
-        return juce::Result::fail ("cannot read input: " + settings.input.getFullPathName());
+        return juce::Result::fail ("cannot read input: " + input.name);
 
     const auto runDetector = [&] (const RenderSettings& at)
     {
-        analysis::TriggerList triggers (analysisSettings (at, input.reader->sampleRate, total));
+        analysis::TriggerList triggers (analysisSettings (at, input.sampleRate(), total));
         triggers.process (samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples());
         return triggers;
     };
 
     const auto triggers = runDetector (settings);
-    report = describeInput (settings.input, *input.reader, input.frames) + summarise (triggers);
+    const auto shortName = input.name.fromLastOccurrenceOf ("/", false, false);
+    report = describeInput (shortName, input.sampleRate(), input.numChannels(), input.frames) + summarise (triggers);
 
     if (sweep)
     {
@@ -421,6 +520,6 @@ juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& 
         report << sweepTable (rows);
     }
 
-    return writeReports (settings, triggers, settings.input.getFileName());
+    return writeReports (settings, triggers, shortName);
 }
 } // namespace flintwick::host

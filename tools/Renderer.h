@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "AudioOutput.h"
 #include "TriggerList.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,13 +19,16 @@ enum class PluginFormat
     lv2
 };
 
-/** What one offline run does: a file through the plug-in into a 32-bit float WAV, and the
-    plug-in's triggers as a list and a picture. */
+/** What one offline run does: a file through the plug-in into an audio file of the format its
+    name asks for, and the plug-in's triggers as a list and a picture. */
 struct RenderSettings
 {
     juce::File input, output, plugin;
-    PluginFormat format = PluginFormat::vst3;          // what is searched for when no plug-in is named
-    std::optional<float> material, decay, sensitivity; // in the parameters' own units
+    PluginFormat format = PluginFormat::vst3;            // what is searched for when no plug-in is named
+    bool inputFromStdin = false, outputToStdout = false; // "-": a stream instead of a file
+    std::optional<int> bits;                             // the output's bit depth, where it has a choice
+    bool asFloat = false;                                // floating-point samples, where it has them
+    std::optional<float> material, decay, sensitivity;   // in the parameters' own units
     int blockSize = 512;
     double tailSeconds = flintwick::tailSeconds;
     juce::File onsets, plot;                        // written when set
@@ -45,6 +49,10 @@ juce::File findInstalledPlugin (PluginFormat format);
 /** Checks the parameter values against the plug-in's own ranges. On failure the message
     names the parameter in small letters: "decay must be between 10 and 1500, got 5". */
 juce::Result checkParameterRanges (const RenderSettings& settings);
+
+/** The format the output is written in: from its name's extension (a WAV for standard output)
+    and the settings' bits and float. Empty, with the reason in error, when there is none. */
+std::optional<audio::OutputFormat> outputFormatOf (const RenderSettings& settings, std::string& error);
 
 /** The raw value the plug-in works with once the renderer has set a parameter to value
     (through its text, as the renderer does), or holds by default when value is empty. */

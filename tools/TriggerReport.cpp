@@ -59,10 +59,10 @@ juce::Result writePlot (const juce::File& file, const analysis::TriggerList& tri
     return writePng (plotDetector (triggers, inputName), file);
 }
 
-juce::String describeInput (const juce::File& file, const juce::AudioFormatReader& reader, juce::int64 frames)
+juce::String describeInput (const juce::String& name, double sampleRate, int numChannels, juce::int64 frames)
 {
-    return file.getFileName() + juce::String::formatted (": %g Hz, ", reader.sampleRate) + (reader.numChannels == 1 ? "mono" : "stereo")
-           + juce::String::formatted (", %.3f s\n", (double) frames / reader.sampleRate);
+    return name + juce::String::formatted (": %g Hz, ", sampleRate) + (numChannels == 1 ? "mono" : "stereo")
+           + juce::String::formatted (", %.3f s\n", (double) frames / sampleRate);
 }
 
 juce::String summarise (const analysis::TriggerList& list)

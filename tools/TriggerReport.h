@@ -20,7 +20,7 @@ bool isOnsetsFileName (const juce::File& file);
 juce::Result writePlot (const juce::File& file, const analysis::TriggerList& triggers, const juce::String& inputName);
 
 /** One line about the input file, which holds frames frames of audio. */
-juce::String describeInput (const juce::File& file, const juce::AudioFormatReader& reader, juce::int64 frames);
+juce::String describeInput (const juce::String& name, double sampleRate, int numChannels, juce::int64 frames);
 
 /** The summary of one detector run: settings, triggers, their span, smallest spacing and
     levels, and the rises through the threshold that came before the detector re-armed. */

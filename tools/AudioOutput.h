@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace flintwick::audio
+{
+/** What an output file is written as, chosen from its name's extension and the options. */
+struct OutputFormat
+{
+    std::string extension;  // "wav", "flac", ...
+    int sndfileFormat = 0;  // libsndfile's major format and coding
+    bool isFloat = false;   // floating point: no clipping
+    int bits = 0;           // of an uncompressed or FLAC coding; 0 for the lossy codecs
+    std::vector<int> rates; // the sample rates the format takes; empty for any in range
+
+    /** The plain 32-bit float WAV the renderer has always written. */
+    bool isDefaultWav() const { return extension == "wav" && isFloat && bits == 32; }
+
+    /** An upper bound of the bytes a sample takes in the file, for the free-space check. */
+    int bytesPerSample() const { return bits > 0 ? bits / 8 : 2; }
+
+    /** A short description for messages: "24-bit FLAC", "Ogg Opus". */
+    std::string describe() const;
+};
+
+/** The extensions written, in the order --help lists them. */
+const std::vector<std::string>& outputExtensions();
+
+/** The format for an output of that extension (any case; "aif" for "aiff"), with --bits and
+    --float where given. Fails with a one-line reason in error: an extension not written, a
+    depth or float the format does not have. */
+std::optional<OutputFormat> outputFormatFor (std::string extension, std::optional<int> bits, bool asFloat, std::string& error);
+
+/** Checks that the format can hold the rate and channels; the reason in error. */
+bool formatTakes (const OutputFormat& format, int sampleRate, int numChannels, std::string& error);
+
+/** An output file written through libsndfile. Into every format that is not floating point,
+    samples past full scale are clipped to it, and counted. */
+class AudioOutput
+{
+public:
+    AudioOutput (const std::string& path, const OutputFormat& format, int sampleRate, int numChannels);
+    ~AudioOutput();
+
+    bool isOpen() const noexcept { return file != nullptr; }
+    const std::string& error() const noexcept { return failure; }
+
+    /** Writes numFrames frames from one array per channel. */
+    bool write (const float* const* channels, int numFrames);
+
+    /** Finishes the file; false when it could not be completed. */
+    bool close();
+
+    /** How many samples were clipped, and the largest magnitude among them. */
+    std::int64_t clippedSamples() const noexcept { return clipped; }
+    float clippedPeak() const noexcept { return peak; }
+
+private:
+    sf_private_tag* file = nullptr;
+    OutputFormat format;
+    int channels = 0;
+    std::vector<float> interleaved;
+    std::int64_t clipped = 0;
+    float peak = 0.0f;
+    std::string failure;
+};
+} // namespace flintwick::audio
