@@ -1,8 +1,11 @@
 // flintwick-render run as a user runs it: files in, files out, exit status and message.
 #include "Renderer.h"
+#include "StopSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sndfile.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -588,6 +591,14 @@ TEST_F (RendererTest, DamagedFilesAreTakenForWhatTheyHold)
               putBigEndian32 (d, at + 1, 0xf0000000);
           },
           frames, "25:21:44.577" },
+        { "FLAC whose stream info claims fewer frames than it holds", &flac, "short.flac",
+          [] (juce::MemoryBlock& d)
+          {
+              const auto at = offsetAfter (d, "fLaC") + 4 + 10 + 3;
+              d[at] = (char) (d[at] & 0xf0);
+              putBigEndian32 (d, at + 1, 10000);
+          },
+          10000, nullptr },
         { "WAV cut in the middle of a frame", nullptr, "cut.wav", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 5); }, frames - 1,
           "0.300 s" },
         { "WAV whose header claims no frames", nullptr, "none.wav",
@@ -629,10 +640,20 @@ TEST_F (RendererTest, DamagedFilesAreTakenForWhatTheyHold)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         ASSERT_EQ (analysis.exitCode, 0) << analysis.output;
 
-        const auto warning = "warning: " + file.getFullPathName() + " is truncated: its header says " + c.headerSays + ", it holds "
-                             + juce::String::formatted ("%.3f s", (double) c.held / 44100.0) + "; ";
-        EXPECT_TRUE (run.output.contains (warning + "rendering what it holds")) << run.output;
-        EXPECT_TRUE (analysis.output.contains (warning + "analysing what it holds")) << analysis.output;
+        // A header that claims fewer frames than the file holds is believed: the rest is not
+        // the recording's.
+        if (c.headerSays == nullptr)
+        {
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+        }
+        else
+        {
+            const auto warning = "warning: " + file.getFullPathName() + " is truncated: its header says " + c.headerSays + ", it holds "
+                                 + juce::String::formatted ("%.3f s", (double) c.held / 44100.0) + "; ";
+            EXPECT_TRUE (run.output.contains (warning + "rendering what it holds")) << run.output;
+            EXPECT_TRUE (analysis.output.contains (warning + "analysing what it holds")) << analysis.output;
+        }
+
         EXPECT_TRUE (analysis.output.contains (juce::String::formatted ("stereo, %.3f s", (double) c.held / 44100.0))) << analysis.output;
 
         // The frames it holds, untouched, then the tail's silence: nothing read past the data.
@@ -662,7 +683,9 @@ TEST_F (RendererTest, RefusesAnOutputItsFileSystemCannotHold)
     const auto mount = dir.getChildFile ("small");
     ASSERT_TRUE (mount.createDirectory());
 
-    for (const auto& [size, exitCode] : { std::pair { "1m", 1 }, { "8m", 0 } })
+    // 2 MiB holds the 1.2 MB output but not the 1 MiB margin kept for the reports and the
+    // file system's own bookkeeping.
+    for (const auto& [size, exitCode] : { std::pair { "1m", 1 }, { "2m", 1 }, { "8m", 0 } })
     {
         SCOPED_TRACE (size);
         juce::ChildProcess process;
@@ -683,7 +706,7 @@ TEST_F (RendererTest, RefusesAnOutputItsFileSystemCannotHold)
         }
 
         EXPECT_TRUE (output.contains ("flintwick-render: not enough space for " + mount.getChildFile ("out.wav").getFullPathName()
-                                      + ": the render needs 1.2 MB, its file system has 1.0 MB free"))
+                                      + ": the render needs 1.2 MB, its file system has " + (size[0] == '1' ? "1.0" : "2.0") + " MB free"))
             << output;
         EXPECT_TRUE (output.contains ("left: \n")) << "nothing written: " << output;
     }
@@ -813,4 +836,399 @@ TEST_F (RendererTest, PrintsItsVersion)
     const auto run = runRenderer ({ "--version" });
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_EQ (run.output, "flintwick-render " FLINTWICK_VERSION "\n");
+}
+
+namespace
+{
+/** Writes buffer with libsndfile in a format of its own (major format and coding). */
+bool writeWithSndfile (const juce::File& file, int format, int sampleRate, const juce::AudioBuffer<float>& buffer)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = buffer.getNumChannels();
+    info.format = format;
+    auto* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+
+    if (sf == nullptr)
+        return false;
+
+    std::vector<float> interleaved ((size_t) buffer.getNumSamples() * (size_t) info.channels);
+    for (int c = 0; c < info.channels; ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            interleaved[(size_t) (n * info.channels + c)] = buffer.getSample (c, n);
+
+    const auto written = sf_writef_float (sf, interleaved.data(), buffer.getNumSamples());
+    return sf_close (sf) == 0 && written == buffer.getNumSamples();
+}
+
+/** Reads a whole file with libsndfile: its rate and its samples. */
+juce::AudioBuffer<float> readWithSndfile (const juce::File& file, int* sampleRate = nullptr)
+{
+    SF_INFO info {};
+    auto* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (sf == nullptr)
+        return {};
+
+    std::vector<float> interleaved ((size_t) info.frames * (size_t) info.channels);
+    const auto frames = (int) sf_readf_float (sf, interleaved.data(), info.frames);
+    sf_close (sf);
+
+    juce::AudioBuffer<float> buffer (info.channels, frames);
+    for (int c = 0; c < info.channels; ++c)
+        for (int n = 0; n < frames; ++n)
+            buffer.setSample (c, n, interleaved[(size_t) (n * info.channels + c)]);
+
+    if (sampleRate != nullptr)
+        *sampleRate = info.samplerate;
+
+    return buffer;
+}
+
+/** Loud hits at 48 kHz: with the taps on top they pass full scale. */
+juce::AudioBuffer<float> makeLoudHits (int numChannels, int numSamples)
+{
+    auto buffer = makeInput (numChannels, numSamples);
+    buffer.applyGain (1.2f);
+    return buffer;
+}
+} // namespace
+
+TEST_F (RendererTest, ReadsEveryFormatLibsndfileReads)
+{
+    struct Format
+    {
+        const char *name, *fileName;
+        int format;
+        bool readByJuceBefore; // rendered the same as before the renderer read through libsndfile
+    };
+
+    const Format formats[] {
+        { "WAV 16-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true },
+        { "WAV 24-bit", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true },
+        { "WAV 32-bit integer", "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, true },
+        { "WAV 8-bit", "d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true },
+        { "WAV 64-bit float", "e.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, false },
+        { "WAV mu-law", "f.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, false },
+        { "WAV A-law", "g.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, false },
+        { "WAV extensible", "h.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, true },
+        { "RF64", "i.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false },
+        { "Wave64", "j.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false },
+        { "AIFF 16-bit", "k.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true },
+        { "AIFC float", "l.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false },
+        { "CAF", "m.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, false },
+        { "FLAC 24-bit", "n.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true },
+        { "Ogg Vorbis", "o.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false },
+        { "Ogg Opus", "p.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false },
+        { "MP3", "q.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false },
+    };
+
+    const auto input = makeInput (2, 48000);
+
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.name);
+        const auto file = dir.getChildFile (f.fileName);
+        ASSERT_TRUE (writeWithSndfile (file, f.format, 48000, input));
+
+        // What the file decodes to, as a float WAV: the render of the file must be the render
+        // of those samples, bit for bit, whatever held them.
+        int rate = 0;
+        const auto decoded = readWithSndfile (file, &rate);
+        ASSERT_EQ (rate, 48000);
+        ASSERT_GT (decoded.getNumSamples(), 0);
+        const auto asFloat = write ("decoded.wav", decoded, 48000.0);
+
+        if (f.readByJuceBefore)
+        {
+            const auto byJuce = flintwick::host::readAudioFile (file);
+            ASSERT_EQ (byJuce.getNumSamples(), decoded.getNumSamples());
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (
+                    std::memcmp (byJuce.getReadPointer (c), decoded.getReadPointer (c), sizeof (float) * (size_t) decoded.getNumSamples()),
+                    0)
+                    << "channel " << c;
+        }
+
+        const auto out = dir.getChildFile ("out.wav"), reference = dir.getChildFile ("reference.wav");
+        const auto run = runRenderer ({ file.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (runRenderer ({ asFloat.getFullPathName(), reference.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE }).exitCode, 0);
+        EXPECT_TRUE (out.hasIdenticalContentTo (reference));
+        EXPECT_EQ (readWithSndfile (out).getNumSamples(), decoded.getNumSamples() + 72000);
+    }
+}
+
+TEST_F (RendererTest, WritesTheFormatItsOutputIsNamedFor)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::StringArray options;
+        int bits; // 0: floating point, -1: a lossy codec
+        int fileFormat;
+    };
+
+    const std::vector<Case> cases {
+        { "WAV, 32-bit float by default", "out.wav", {}, 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "WAV, 16-bit", "out16.wav", { "--bits", "16" }, 16, SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        { "WAV, 24-bit", "out24.wav", { "--bits", "24" }, 24, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "AIFF, 24-bit by default", "out.aiff", {}, 24, SF_FORMAT_AIFF | SF_FORMAT_PCM_24 },
+        { "AIFF, float", "float.aif", { "--float" }, 0, SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+        { "FLAC, 24-bit by default", "out.flac", {}, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        { "FLAC, 16-bit", "out16.flac", { "--bits", "16" }, 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        { "Ogg Vorbis", "out.ogg", {}, -1, SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+        { "Ogg Opus", "out.opus", {}, -1, SF_FORMAT_OGG | SF_FORMAT_OPUS },
+        { "MP3", "out.mp3", {}, -1, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+    };
+
+    // Loud hits: with the taps on top they pass full scale.
+    const auto in = write ("in.wav", makeLoudHits (2, 48000), 48000.0);
+    const auto reference = dir.getChildFile ("reference.wav");
+    ASSERT_EQ (runRenderer ({ in.getFullPathName(), reference.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE }).exitCode, 0);
+    const auto expected = flintwick::host::readAudioFile (reference);
+    auto overFullScale = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < expected.getNumSamples(); ++n)
+            overFullScale += std::abs (expected.getSample (c, n)) > 1.0f ? 1 : 0;
+    ASSERT_GT (overFullScale, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = dir.getChildFile (c.fileName);
+        auto args = juce::StringArray { in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE };
+        args.addArray (c.options);
+        const auto run = runRenderer (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        SF_INFO info {};
+        auto* sf = sf_open (out.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (sf, nullptr);
+        sf_close (sf);
+        EXPECT_EQ (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.fileFormat);
+        EXPECT_EQ (info.samplerate, 48000);
+        EXPECT_EQ (info.channels, 2);
+
+        // Floating point keeps every sample; integers hold each to within half a step, and
+        // those past full scale at full scale, and say how many were clipped.
+        const auto result = readWithSndfile (out);
+
+        if (c.bits == 0)
+        {
+            EXPECT_TRUE (run.output.isEmpty()) << run.output;
+            ASSERT_EQ (result.getNumSamples(), expected.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < expected.getNumSamples(); ++n)
+                    ASSERT_EQ (result.getSample (ch, n), expected.getSample (ch, n)) << n;
+            continue;
+        }
+
+        EXPECT_TRUE (run.output.contains (juce::String::formatted ("warning: %s: %d samples past full scale clipped to it",
+                                                                   out.getFullPathName().toRawUTF8(), overFullScale)))
+            << run.output;
+
+        if (c.bits < 0)
+        {
+            // A lossy codec: the length, give or take the codec's own framing.
+            EXPECT_NEAR (result.getNumSamples(), expected.getNumSamples(), 2048);
+            continue;
+        }
+
+        ASSERT_EQ (result.getNumSamples(), expected.getNumSamples());
+        const auto step = 1.0f / (float) (1 << (c.bits - 1));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < expected.getNumSamples(); ++n)
+                ASSERT_NEAR (result.getSample (ch, n), juce::jlimit (-1.0f, 1.0f, expected.getSample (ch, n)), step) << n;
+    }
+}
+
+TEST_F (RendererTest, BatchRendersEachFileAsAloneAndGoesOnAfterAFailure)
+{
+    const auto a = write ("a.wav", makeInput (2, 30000));
+    const auto b = dir.getChildFile ("b.flac");
+    ASSERT_TRUE (writeWithSndfile (b, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, makeInput (1, 50000)));
+    const auto c = dir.getChildFile ("c.ogg");
+    ASSERT_TRUE (writeWithSndfile (c, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, makeLoudHits (2, 40000)));
+    const auto broken = dir.getChildFile ("broken.wav");
+    broken.replaceWithText ("not audio");
+    const juce::StringArray inputs { a.getFullPathName(), broken.getFullPathName(), b.getFullPathName(), c.getFullPathName() };
+
+    // Each alone, into the format of its own name.
+    const auto alone = dir.getChildFile ("alone");
+    ASSERT_TRUE (alone.createDirectory());
+    for (const auto& input : { a, b, c })
+        ASSERT_EQ (runRenderer ({ input.getFullPathName(), alone.getChildFile (input.getFileName()).getFullPathName(), "--plugin",
+                                  FLINTWICK_TEST_BUNDLE, "--decay", "600" })
+                       .exitCode,
+                   0);
+
+    for (const auto* jobs : { "1", "3" })
+    {
+        SCOPED_TRACE (jobs);
+        const auto folder = dir.getChildFile (juce::String ("batch-") + jobs);
+        ASSERT_TRUE (folder.createDirectory());
+        auto args = inputs;
+        args.addArray ({ "-o", folder.getFullPathName(), "--jobs", jobs, "--plugin", FLINTWICK_TEST_BUNDLE, "--decay", "600" });
+        const auto run = runRenderer (args);
+
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("flintwick-render: unsupported or unreadable audio file: " + broken.getFullPathName())) << run.output;
+        EXPECT_TRUE (
+            run.output.trimEnd().endsWith ("flintwick-render: rendered 3 of 4 files into " + folder.getFullPathName() + "; 1 failed"))
+            << run.output;
+
+        // The same bytes as alone, and nothing else: no output for the broken file, no
+        // temporary file left.
+        EXPECT_EQ (fileNames (folder), (juce::StringArray { "a.wav", "b.flac", "c.ogg" }));
+        for (const auto& name : { "a.wav", "b.flac", "c.ogg" })
+            EXPECT_TRUE (folder.getChildFile (name).hasIdenticalContentTo (alone.getChildFile (name))) << name;
+    }
+
+    // --type writes every output in one format.
+    const auto flacs = dir.getChildFile ("flacs");
+    ASSERT_TRUE (flacs.createDirectory());
+    const auto run = runRenderer (
+        { a.getFullPathName(), c.getFullPathName(), "-o", flacs.getFullPathName(), "--type", "flac", "--plugin", FLINTWICK_TEST_BUNDLE });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (fileNames (flacs), (juce::StringArray { "a.flac", "c.flac" }));
+}
+
+TEST_F (RendererTest, StreamsThroughStandardInputAndOutput)
+{
+    const auto in = write ("in.wav", makeInput (2, 30000));
+    const auto reference = dir.getChildFile ("reference.wav");
+    ASSERT_EQ (runRenderer ({ in.getFullPathName(), reference.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE }).exitCode, 0);
+
+    // cat IN | flintwick-render - - > OUT: standard output carries the WAV and nothing else.
+    const auto out = dir.getChildFile ("out.wav"), log = dir.getChildFile ("log.txt");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "sh", "-c", "cat \"$1\" | \"$2\" - - --plugin \"$3\" > \"$4\" 2> \"$5\"", "sh",
+                                                    in.getFullPathName(), FLINTWICK_RENDER_BINARY, FLINTWICK_TEST_BUNDLE,
+                                                    out.getFullPathName(), log.getFullPathName() }));
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_EQ (process.getExitCode(), 0u) << log.loadFileAsString();
+    EXPECT_TRUE (out.hasIdenticalContentTo (reference));
+    EXPECT_EQ (log.loadFileAsString(), "");
+
+    // A stream's header cannot know its length: no warning that it holds less than it says.
+    juce::ChildProcess analysis;
+    ASSERT_TRUE (analysis.start (
+        juce::StringArray { "sh", "-c", "\"$2\" --analyse - < \"$1\" 2>&1", "sh", in.getFullPathName(), FLINTWICK_RENDER_BINARY }));
+    const auto report = analysis.readAllProcessOutput();
+    ASSERT_TRUE (analysis.waitForProcessToFinish (60000));
+    EXPECT_TRUE (report.startsWith ("standard input: 44100 Hz, stereo, 0.680 s")) << report;
+}
+
+TEST_F (RendererTest, DamagedFilesOfEveryFormatEndCleanly)
+{
+    struct Format
+    {
+        const char* fileName;
+        int format;
+    };
+
+    const Format formats[] { { "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },         { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24 },
+                             { "in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT },          { "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
+                             { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },       { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+                             { "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III } };
+
+    const auto input = makeInput (2, 22050);
+    const auto work = dir.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+
+    for (const auto& f : formats)
+    {
+        const auto good = dir.getChildFile (f.fileName);
+        ASSERT_TRUE (writeWithSndfile (good, f.format, 44100, input));
+        juce::MemoryBlock original;
+        ASSERT_TRUE (good.loadFileAsData (original));
+
+        // Damage: each header word in turn set to all ones, then to a large count (rates,
+        // lengths and channel counts inflated); the file cut short at several points and
+        // padded with noise.
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> damaged;
+        for (size_t at = 0; at + 4 <= std::min<size_t> (96, original.getSize()); at += 4)
+        {
+            for (const auto word : { 0xffffffffu, 0x0fffffffu })
+            {
+                auto d = original;
+                for (int i = 0; i < 4; ++i)
+                    d[at + (size_t) i] = (char) (word >> (8 * i));
+                damaged.emplace_back (juce::String::formatted ("word %d set to %08x", (int) at, word), d);
+            }
+        }
+
+        for (const auto keep : { (size_t) 12, (size_t) 60, original.getSize() / 2, original.getSize() - 3 })
+            damaged.emplace_back ("cut to " + juce::String ((int) keep) + " bytes", juce::MemoryBlock (original.getData(), keep));
+
+        auto padded = original;
+        juce::Random random (7);
+        for (int i = 0; i < 65536; ++i)
+            padded.append (juce::String::charToString ((juce::juce_wchar) ('a' + random.nextInt (26))).toRawUTF8(), 1);
+        damaged.emplace_back ("padded with 64 KB of text", padded);
+
+        for (const auto& [what, bytes] : damaged)
+        {
+            SCOPED_TRACE (juce::String (f.fileName) + ", " + what);
+            const auto file = work.getChildFile (f.fileName);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto out = work.getChildFile ("out.wav");
+
+            const auto run = runRenderer ({ file.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE });
+            ASSERT_TRUE (run.exitCode == 0 || run.exitCode == 1) << run.exitCode << ": " << run.output;
+
+            if (run.exitCode == 1)
+            {
+                EXPECT_EQ (fileNames (work), (juce::StringArray { f.fileName })) << "nothing left behind: " << run.output;
+                continue;
+            }
+
+            // No more audio than the bytes can hold (a byte a frame at the most, even from a
+            // codec) and the tail at the highest rate accepted.
+            EXPECT_LE (out.getSize(), 4096 + 2 * 4 * (64 * (juce::int64) bytes.getSize() + 1152000)) << run.output;
+            EXPECT_EQ (fileNames (work), (juce::StringArray { f.fileName, "out.wav" }));
+            out.deleteFile();
+        }
+
+        work.getChildFile (f.fileName).deleteFile();
+    }
+}
+
+TEST (StopHandler, RemovesEveryRegisteredFile)
+{
+    // In a child of its own, so that the test's own process keeps its signal handling.
+    const auto folder = juce::File::createTempFile ("stop");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::String paths[] { folder.getChildFile ("a.tmp").getFullPathName(), folder.getChildFile ("b.tmp").getFullPathName(),
+                                 folder.getChildFile ("c.tmp").getFullPathName() };
+
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        flintwick::host::catchStopSignals();
+        std::vector<std::unique_ptr<flintwick::host::RemovedOnStop>> registered;
+
+        for (const auto& path : paths)
+        {
+            close (::open (path.toRawUTF8(), O_CREAT | O_WRONLY, 0644));
+            registered.push_back (std::make_unique<flintwick::host::RemovedOnStop> (path.toRawUTF8()));
+        }
+
+        raise (SIGTERM);
+        _exit (flintwick::host::stopSignal() == SIGTERM ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+    for (const auto& path : paths)
+        EXPECT_FALSE (juce::File (path).exists()) << path;
+
+    folder.deleteRecursively();
 }

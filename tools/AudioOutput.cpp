@@ -3,8 +3,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace flintwick::audio
 {
@@ -25,7 +28,7 @@ struct Container
 const std::vector<Container>& containers()
 {
     static const std::vector<Container> all {
-        { "wav", "WAV", SF_FORMAT_RF64, { 16, 24, 32 }, 32, true, 0, {} },
+        { "wav", "WAV", SF_FORMAT_WAV, { 16, 24, 32 }, 32, true, 0, {} },
         { "aiff", "AIFF", SF_FORMAT_AIFF, { 16, 24, 32 }, 24, true, 0, {} },
         { "flac", "FLAC", SF_FORMAT_FLAC, { 16, 24 }, 24, false, 0, {} },
         { "ogg", "Ogg Vorbis", SF_FORMAT_OGG, {}, 0, false, SF_FORMAT_VORBIS, {} },
@@ -157,24 +160,27 @@ bool formatTakes (const OutputFormat& format, int sampleRate, int numChannels, s
     return true;
 }
 
-AudioOutput::AudioOutput (const std::string& path, const OutputFormat& outputFormat, int sampleRate, int numChannels)
-    : format (outputFormat), channels (numChannels)
+AudioOutput::AudioOutput (const std::string& filePath, const OutputFormat& outputFormat, int sampleRate, int numChannels,
+                          std::int64_t expectedFrames)
+    : path (filePath), format (outputFormat), channels (numChannels)
 {
+    // A WAV that would outgrow the 4 GB a plain WAV can hold is written as RF64.
+    constexpr std::int64_t wavLimit = 0xffffffffLL - (1 << 16);
+
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && expectedFrames * numChannels * format.bytesPerSample() > wavLimit)
+        format.sndfileFormat = SF_FORMAT_RF64 | (format.sndfileFormat & SF_FORMAT_SUBMASK);
+
     SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = numChannels;
     info.format = format.sndfileFormat;
-    file = sf_open (path.c_str(), SFM_WRITE, &info);
+    file = sf_open (filePath.c_str(), SFM_WRITE, &info);
 
     if (file == nullptr)
     {
         failure = sf_strerror (nullptr);
         return;
     }
-
-    // A WAV is written as RF64 only when it outgrows the 4 GB a plain WAV can hold.
-    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // Floats into integers: full scale is 1.0, and values past it are clipped below, so that
     // libsndfile's conversion never wraps around.
@@ -217,8 +223,81 @@ bool AudioOutput::close()
         return false;
 
     sf_write_sync (file);
-    const auto ok = sf_close (file) == 0;
+    auto ok = sf_close (file) == 0;
     file = nullptr;
+
+    if (ok && (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        ok = setOggSerialNumber (path);
+
     return ok;
+}
+
+bool setOggSerialNumber (const std::string& path)
+{
+    // libsndfile gives each Ogg stream a random serial number; a fixed one makes the same
+    // render the same bytes. Each page's header carries the number at byte 14 and a CRC
+    // (polynomial 0x04c11db7, over the page with the CRC's own bytes zero) at byte 22.
+    constexpr std::uint32_t serial = 0x4b574c46; // "FLWK"
+    std::FILE* f = std::fopen (path.c_str(), "rb");
+
+    if (f == nullptr)
+        return false;
+
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    for (size_t n; (n = std::fread (chunk, 1, sizeof (chunk), f)) > 0;)
+        bytes.insert (bytes.end(), chunk, chunk + n);
+    std::fclose (f);
+
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+
+    for (size_t at = 0; at + 27 <= bytes.size();)
+    {
+        if (std::memcmp (&bytes[at], "OggS", 4) != 0)
+            return false;
+
+        const size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size())
+            return false;
+
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            length += bytes[at + 27 + i];
+        if (at + length > bytes.size())
+            return false;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[at + 14 + (size_t) i] = (unsigned char) (serial >> (8 * i));
+            bytes[at + 22 + (size_t) i] = 0;
+        }
+
+        std::uint32_t crc = 0;
+        for (size_t i = 0; i < length; ++i)
+            crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[at + i]) & 0xff];
+
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 22 + (size_t) i] = (unsigned char) (crc >> (8 * i));
+
+        at += length;
+    }
+
+    f = std::fopen (path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+
+    const auto written = std::fwrite (bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose (f) == 0 && written;
 }
 } // namespace flintwick::audio

@@ -39,12 +39,18 @@ std::optional<OutputFormat> outputFormatFor (std::string extension, std::optiona
 /** Checks that the format can hold the rate and channels; the reason in error. */
 bool formatTakes (const OutputFormat& format, int sampleRate, int numChannels, std::string& error);
 
+/** Gives every page of the Ogg file at path one fixed serial number, so that the same
+    render writes the same bytes. False when the file is not a sequence of Ogg pages. */
+bool setOggSerialNumber (const std::string& path);
+
 /** An output file written through libsndfile. Into every format that is not floating point,
     samples past full scale are clipped to it, and counted. */
 class AudioOutput
 {
 public:
-    AudioOutput (const std::string& path, const OutputFormat& format, int sampleRate, int numChannels);
+    /** Opens path for about expectedFrames frames (a WAV that would not fit in 4 GB is written
+        as RF64). */
+    AudioOutput (const std::string& path, const OutputFormat& format, int sampleRate, int numChannels, std::int64_t expectedFrames);
     ~AudioOutput();
 
     bool isOpen() const noexcept { return file != nullptr; }
@@ -61,6 +67,7 @@ public:
     float clippedPeak() const noexcept { return peak; }
 
 private:
+    std::string path;
     sf_private_tag* file = nullptr;
     OutputFormat format;
     int channels = 0;

@@ -401,7 +401,7 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
             wav = createFloatWavWriter (temp, sampleRate, numChannels);
         else
             other = std::make_unique<audio::AudioOutput> (temp.getFullPathName().toStdString(), *format, input.audio->sampleRate(),
-                                                          numChannels);
+                                                          numChannels, total);
 
         if (wav == nullptr && (other == nullptr || ! other->isOpen()))
             return cannotWrite (target);
