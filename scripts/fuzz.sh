@@ -3,19 +3,21 @@
 # runs it for a long time as two jobs, one per core. Its tree (the fuzz preset) is separate
 # from the test command's debug one, as an optimised build runs many times more inputs per
 # second.
-# Usage: scripts/fuzz.sh SECONDS [state|engine]   (the state loader by default)
+# Usage: scripts/fuzz.sh SECONDS [state|engine|audio_input]   (the state loader by default)
 # The corpus it grows, each job's log (fuzz-N.log) and anything it finds stay in
 # build-fuzz/fuzz-NAME; a crash is left there as findings/crash-* to become a regression
 # test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|engine]}
+seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|engine|audio_input]}
 name=${2:-state}
 
 case "$name" in
     state)  options=(-dict="$root/tests/fuzz/state.dict"); corpus=$root/tests/fuzz/corpus ;;
     engine) options=(); corpus=$root/tests/fuzz/engine-corpus ;;
-    *)      echo "unknown fuzzer '$name': state or engine" >&2; exit 2 ;;
+    audio_input) options=(); corpus=$root/tests/fuzz/audio-corpus
+                 export LSAN_OPTIONS=suppressions=$root/tests/fuzz/audio-input.supp ;;
+    *)      echo "unknown fuzzer '$name': state, engine or audio_input" >&2; exit 2 ;;
 esac
 
 configure fuzz

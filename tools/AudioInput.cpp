@@ -35,7 +35,9 @@ struct AudioInput::Memory
         auto& m = *static_cast<Memory*> (self);
         const auto available = std::max<sf_count_t> (0, (sf_count_t) m.bytes.size() - m.at);
         const auto n = std::clamp<sf_count_t> (count, 0, available);
-        std::memcpy (destination, m.bytes.data() + m.at, (size_t) n);
+        if (n > 0)
+            std::memcpy (destination, m.bytes.data() + m.at, (size_t) n);
+
         m.at += n;
         return n;
     }
