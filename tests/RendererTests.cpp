@@ -169,12 +169,27 @@ TEST_F (RendererTest, RendersMonoAndStereoWithTheTail)
     }
 }
 
+namespace
+{
+void putLittleEndian32 (juce::MemoryBlock& data, size_t at, juce::uint32 value);
+size_t offsetAfter (const juce::MemoryBlock& data, const char* id);
+} // namespace
+
 TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
 {
     const auto good = write ("good.wav", makeInput (2, 4410));
     const auto notAudio = dir.getChildFile ("text.wav");
     notAudio.replaceWithText ("this is not audio");
     const auto threeChannels = write ("three.wav", makeInput (3, 4410));
+    // A header damaged to claim 1.85 GHz (the rate follows the fmt chunk's size, format tag
+    // and channel count).
+    const auto fastRate = write ("fast.wav", makeInput (2, 4410));
+    {
+        juce::MemoryBlock d;
+        ASSERT_TRUE (fastRate.loadFileAsData (d));
+        putLittleEndian32 (d, offsetAfter (d, "fmt ") + 8, 1850000000);
+        ASSERT_TRUE (fastRate.replaceWithData (d.getData(), d.getSize()));
+    }
     const auto notABundle = dir.getChildFile ("empty.vst3");
     notABundle.createDirectory();
     const auto out = dir.getChildFile ("out.wav");
@@ -184,7 +199,7 @@ TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
         const char* name;
         juce::StringArray args;
         int exitCode;
-        const char* message;
+        juce::String message;
         juce::File output;
     };
 
@@ -204,6 +219,16 @@ TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
           { threeChannels.getFullPathName(), out.getFullPathName(), "--plugin", plugin },
           1,
           "unsupported channel count 3",
+          out },
+        { "a sample rate no recording has",
+          { fastRate.getFullPathName(), out.getFullPathName(), "--plugin", plugin },
+          1,
+          "unsupported sample rate 1850000000 Hz in " + fastRate.getFullPathName() + " (audio runs at 8 to 768 kHz)",
+          out },
+        { "a sample rate no recording has, analysed",
+          { fastRate.getFullPathName(), "--analyse" },
+          1,
+          "unsupported sample rate 1850000000 Hz",
           out },
         { "output folder missing",
           { good.getFullPathName(), dir.getChildFile ("no/out.wav").getFullPathName(), "--plugin", plugin },
@@ -314,7 +339,7 @@ TEST_F (RendererTest, RefusesBadInputWithAMessageAndNoOutput)
     }
 
     // Nothing but the inputs is left in the folder: no temporary files either.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 3);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 4);
 }
 
 TEST_F (RendererTest, ExistingOutputSurvivesAFailedRender)
@@ -1075,7 +1100,8 @@ TEST_F (RendererTest, BatchRendersEachFileAsAloneAndGoesOnAfterAFailure)
         const auto run = runRenderer (args);
 
         EXPECT_EQ (run.exitCode, 1) << run.output;
-        EXPECT_TRUE (run.output.contains ("flintwick-render: unsupported or unreadable audio file: " + broken.getFullPathName())) << run.output;
+        EXPECT_TRUE (run.output.contains ("flintwick-render: unsupported or unreadable audio file: " + broken.getFullPathName()))
+            << run.output;
         EXPECT_TRUE (
             run.output.trimEnd().endsWith ("flintwick-render: rendered 3 of 4 files into " + folder.getFullPathName() + "; 1 failed"))
             << run.output;
