@@ -37,8 +37,8 @@ packages=(
     xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
     # LV2's own tools check the LV2 bundle: the specifications and their validator, lilv's
     # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
-    # dummy driver; xwininfo finds the editor's window.
-    lv2-dev sordi lilv-utils jalv jackd2 x11-utils
+    # dummy driver; xwininfo finds the editor's window; Ardour (its Lua session tool) as a DAW.
+    lv2-dev sordi lilv-utils jalv jackd2 x11-utils ardour
 )
 
 groups=" $* "

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The LV2 bundle in a real DAW, through Ardour's Lua session tool with its dummy audio backend
+# (its "Impulses" input, no sound card). One process makes a session, records two seconds on a
+# stereo track and exports it dry, inserts the plug-in, sets its three parameters, exports
+# again and saves; a second process loads the saved session and exports once more. The two
+# exports with the plug-in must hold the same samples, bit for bit, differ from the dry one where
+# the plug-in tapped, and equal what flintwick-render makes of the dry export through the same
+# bundle at the same settings: the parameters Ardour set reached the plug-in.
+#   run_in_ardour.sh BUNDLE_DIR URI RENDERER
+set -euo pipefail
+
+bundle=$1 uri=$2 renderer=$3
+for tool in ardour7-lua python3; do
+    command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Ardour's own settings, and the export format below, live in a home of the check's own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+export LV2_PATH
+LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$work/out"
+
+# 32-bit float WAV at the session's rate, no dither, no normalising, no broadcast chunk (whose
+# date would differ between the exports).
+cat > "$XDG_CONFIG_HOME/ardour7/export/flintwick-check.format" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="FLINTWICK check" id="6a1c51b2-6a0e-4d7c-9a55-2f0d4c1e7b01" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="1"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start>
+        <Trim enabled="false"/>
+        <Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add>
+      </Start>
+      <End>
+        <Trim enabled="false"/>
+        <Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add>
+      </End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+EOF
+cat > "$XDG_CONFIG_HOME/ardour7/export/flintwick-check.preset" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="6a1c51b2-6a0e-4d7c-9a55-2f0d4c1e7b02" name="FLINTWICK check">
+  <ExportFormat id="6a1c51b2-6a0e-4d7c-9a55-2f0d4c1e7b01"/>
+  <ExportFilename>
+    <Folder relative="0" path=""/>
+    <Field name="label" enabled="1"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="0"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+EOF
+
+cat > "$work/common.lua" <<EOF
+function start_engine (device)
+  local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+  assert (backend:set_device_name (device) == 0)
+  assert (backend:set_buffer_size (64) == 0)
+end
+
+function export (session, name)
+  local e = session:simple_export ()
+  assert (e:set_preset ("6a1c51b2-6a0e-4d7c-9a55-2f0d4c1e7b02"), "no export preset")
+  e:set_folder ("$work/out")
+  assert (e:run_export (), "the export failed")
+  -- The preset names the file after its label, "export"; each export is kept under its own.
+  assert (os.rename ("$work/out/export.wav", "$work/out/" .. name .. ".wav"), "no export.wav was written")
+end
+
+-- Marks a step as done in a file: Ardour 7.3's session tool now and then crashes as it shuts
+-- down after the work is done, and takes what it printed with it.
+function done (step)
+  local f = assert (io.open ("$work/" .. step, "w"))
+  f:close ()
+end
+
+function parameters (plugin)
+  local values = {}
+  local automatable = plugin:to_automatable ()
+  for param in automatable:all_automatable_params ():iter () do
+    local control = automatable:automation_control (param, false)
+    local name = control:name ():match ("^property%-$uri:(%u+)$")
+    if name then values[name] = control end
+  end
+  return values
+end
+EOF
+
+cat > "$work/make.lua" <<EOF
+dofile ("$work/common.lua")
+start_engine ("Impulses")
+local session = create_session ("$work/session", "check", 48000)
+assert (session, "no session")
+local track = session:new_audio_track (2, 2, nil, 1, "drums", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+
+-- Two seconds from the dummy backend's impulses.
+track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+session:maybe_enable_record (false)
+session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (2000000)
+session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (500000)
+track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+assert (track:playlist ():region_list ():size () == 1, "nothing was recorded")
+export (session, "dry")
+done ("exported-dry")
+
+local plugin = ARDOUR.LuaAPI.new_plugin (session, "$uri", ARDOUR.PluginType.LV2, "")
+assert (not plugin:isnil (), "Ardour cannot load $uri")
+assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in could not be inserted")
+local controls = parameters (plugin)
+controls.MATERIAL:set_value (0.8, PBD.GroupControlDisposition.NoGroup)
+controls.DECAY:set_value (400, PBD.GroupControlDisposition.NoGroup)
+controls.SENSITIVITY:set_value (0.9, PBD.GroupControlDisposition.NoGroup)
+ARDOUR.LuaAPI.usleep (200000)
+export (session, "before-saving")
+done ("exported-with-plugin")
+assert (session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
+done ("saved")
+close_session ()
+quit ()
+EOF
+
+cat > "$work/reload.lua" <<EOF
+dofile ("$work/common.lua")
+start_engine ("Silence")
+local session = load_session ("$work/session", "check")
+assert (session, "the saved session does not load")
+local track = session:route_by_name ("drums")
+local plugin = track:nth_plugin (0)
+assert (not plugin:isnil (), "the reloaded session has no plug-in")
+ARDOUR.LuaAPI.usleep (200000)
+export (session, "after-loading")
+done ("exported-after-loading")
+close_session ()
+quit ()
+EOF
+
+# Each process must have done all of its work; a crash while it shuts down after that (a fault
+# of Ardour 7.3's session tool, seen here with no plug-in in the session too) is reported but
+# does not fail the check.
+run_step() {
+    local script=$1 last=$2 status=0
+    ardour7-lua "$work/$script.lua" > "$work/$script.log" 2>&1 || status=$?
+    if [ ! -e "$work/$last" ]; then
+        cat "$work/$script.log"
+        echo "FAILED: $script.lua stopped (exit status $status) before it was done"
+        exit 1
+    fi
+    [ "$status" = 0 ] || echo "note: Ardour's session tool exited with status $status after $script.lua was done: $(tail -n 1 "$work/$script.log")"
+}
+run_step make saved
+run_step reload exported-after-loading
+"$renderer" "$work/out/dry.wav" "$work/out/rendered.wav" --plugin "$bundle" --material 0.8 --decay 400 --sensitivity 0.9
+
+python3 - "$work/out" <<'EOF'
+import os, struct, sys
+
+def samples(path):
+    """The float samples of a WAV's data chunk."""
+    data = open(path, "rb").read()
+    pos = 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt, channels, rate = struct.unpack("<HHI", data[pos + 8:pos + 16])
+        if cid == b"data":
+            body = data[pos + 8:pos + 8 + size]
+            assert fmt in (3, 0xfffe) and rate == 48000, (fmt, rate)
+            return channels, struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
+        pos += 8 + size + (size & 1)
+    raise SystemExit("FAILED: no data in " + path)
+
+folder = sys.argv[1]
+names = sorted(os.listdir(folder))
+def find(label):
+    found = [n for n in names if n.startswith(label) and n.endswith(".wav")]
+    if len(found) != 1:
+        raise SystemExit("FAILED: no single export named %s in %s" % (label, names))
+    return samples(os.path.join(folder, found[0]))
+
+dry, before, after, rendered = find("dry"), find("before-saving"), find("after-loading"), find("rendered")
+if before != after:
+    raise SystemExit("FAILED: the reloaded session renders other samples than before saving")
+changed = sum(1 for a, b in zip(dry[1], before[1]) if a != b)
+if changed == 0 or len(dry[1]) != len(before[1]):
+    raise SystemExit("FAILED: the plug-in added nothing to the export (%d samples changed)" % changed)
+if rendered[1][:len(before[1])] != before[1]:
+    raise SystemExit("FAILED: Ardour's export differs from flintwick-render's render of the dry export at the same settings")
+print("Ardour: the LV2 plug-in tapped (%d of %d samples changed), and the session saved, reloaded in a new process "
+      "and exported again gives the same %d samples bit for bit, as flintwick-render does at the same settings"
+      % (changed, len(dry[1]), len(after[1])))
+EOF
