@@ -44,6 +44,8 @@ struct AudioInput::Memory
 
     static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
     static sf_count_t tell (void* self) { return static_cast<Memory*> (self)->at; }
+
+    static inline SF_VIRTUAL_IO io { length, seek, read, write, tell };
 };
 
 std::unique_ptr<AudioInput> AudioInput::open (const std::string& path, std::string& error)
@@ -75,6 +77,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const std::string& path, std::stri
 
     std::unique_ptr<AudioInput> input (new AudioInput());
     SF_INFO info {};
+    input->path = path;
     input->file = sf_open (path.c_str(), SFM_READ, &info);
 
     if (input->file == nullptr)
@@ -92,9 +95,8 @@ std::unique_ptr<AudioInput> AudioInput::openMemory (std::vector<char> bytes, con
     input->memory = std::make_unique<Memory>();
     input->memory->bytes = std::move (bytes);
 
-    static SF_VIRTUAL_IO io { Memory::length, Memory::seek, Memory::read, Memory::write, Memory::tell };
     SF_INFO info {};
-    input->file = sf_open_virtual (&io, SFM_READ, &info, input->memory.get());
+    input->file = sf_open_virtual (&Memory::io, SFM_READ, &info, input->memory.get());
 
     if (input->file == nullptr)
     {
@@ -174,12 +176,30 @@ bool AudioInput::start (const std::string& name, std::string& error)
 
 bool AudioInput::rewind()
 {
+    // The file is opened anew rather than sought: a decoder that seeks back to the start
+    // (MP3's, on some builds) need not give the same samples as one that starts there.
     pos = 0;
-    return sf_seek (file, 0, SEEK_SET) == 0;
+    sf_close (file);
+    SF_INFO info {};
+
+    if (memory != nullptr)
+    {
+        memory->at = 0;
+        file = sf_open_virtual (&Memory::io, SFM_READ, &info, memory.get());
+    }
+    else
+    {
+        file = sf_open (path.c_str(), SFM_READ, &info);
+    }
+
+    return file != nullptr && info.samplerate == rate && info.channels == channels;
 }
 
 std::int64_t AudioInput::read (float* const* destination, int numFrames)
 {
+    if (file == nullptr)
+        return 0;
+
     std::int64_t done = 0;
 
     while (done < numFrames && pos < held)

@@ -51,7 +51,7 @@ public:
         returns the frames read (0 past framesHeld()). */
     std::int64_t read (float* const* destination, int numFrames);
 
-    /** Back to the first frame. */
+    /** Back to the first frame: the file is opened again, so that its decoder starts afresh. */
     bool rewind();
 
     /** Where the current position is. */
@@ -64,6 +64,7 @@ private:
     bool start (const std::string& name, std::string& error);
 
     std::unique_ptr<Memory> memory;
+    std::string path; // of a file read from disk, opened again to rewind
     sf_private_tag* file = nullptr;
     int rate = 0, channels = 0;
     std::int64_t held = 0, claimed = 0, pos = 0;
