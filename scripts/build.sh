@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the FLINTWICK.vst3 bundle and the renderer, installs the bundle into ~/.vst3 and
-# the renderer into ~/.local/bin, then renders the bundled demo into out/.
+# Builds the FLINTWICK.vst3 and FLINTWICK.lv2 bundles and the renderer, installs the bundles
+# into ~/.vst3 and ~/.lv2 and the renderer into ~/.local/bin, then renders the bundled demo
+# into out/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 configure release -DCMAKE_INSTALL_PREFIX="${FLINTWICK_PREFIX:-$HOME/.local}"
@@ -8,7 +9,8 @@ cmake --build --preset plugin
 cmake --install build
 
 vst3_dir=$(sed -n 's/^FLINTWICK_VST3_INSTALL_DIR:PATH=//p' build/CMakeCache.txt)
-echo "Installed $vst3_dir/FLINTWICK.vst3 and ${FLINTWICK_PREFIX:-$HOME/.local}/bin/flintwick-render"
+lv2_dir=$(sed -n 's/^FLINTWICK_LV2_INSTALL_DIR:PATH=//p' build/CMakeCache.txt)
+echo "Installed $vst3_dir/FLINTWICK.vst3, $lv2_dir/FLINTWICK.lv2 and ${FLINTWICK_PREFIX:-$HOME/.local}/bin/flintwick-render"
 
 # The demo: a generated drum loop, dry and through the installed plug-in at three settings.
 build/tools/flintwick-demo "$root/out" "$vst3_dir/FLINTWICK.vst3"

@@ -1,5 +1,6 @@
 // The same plug-in in both formats: the VST3 and LV2 bundles render the same bits at the same
 // settings, automation included, and the state one saves loads into the other.
+#include "BitIdentical.h"
 #include "PluginHost.h"
 #include "ProcessInBlocks.h"
 
@@ -79,18 +80,6 @@ juce::AudioBuffer<float> render (const char* bundle, const juce::AudioBuffer<flo
 
     plugin->releaseResources();
     return buffer;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 /** The plug-in's own state block at the start of data ("VC2!", the length n of the XML text,
@@ -212,8 +201,8 @@ TEST (Formats, RenderTheSameBits)
         const auto lv2 = render (FLINTWICK_TEST_LV2_BUNDLE, input, c.sampleRate, c.blockSize, c.automation);
 
         // Taps were added, and both formats added the same ones.
-        EXPECT_FALSE (sameBits (vst3, input));
-        EXPECT_TRUE (sameBits (vst3, lv2));
+        EXPECT_FALSE (flintwick::test::bitIdentical (vst3, input));
+        EXPECT_TRUE (flintwick::test::bitIdentical (vst3, lv2));
     }
 }
 

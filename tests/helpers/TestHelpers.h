@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BitIdentical.h"
 #include "ProcessInBlocks.h"
 #include "ProcessorTestAccess.h"
 
@@ -117,18 +118,6 @@ inline juce::AudioBuffer<float> drumPattern (int numChannels, int numSamples, do
         next += (int) (sampleRate * (0.095 + 0.02 * random.nextDouble()));
     }
     return s;
-}
-
-inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 /** Largest difference between two signals; a NaN or infinity must be matched exactly. */
