@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The demo's drum loop and two hostile files (NaN, infinities, subnormals, values far beyond
+# full scale; stereo at 44.1 kHz and mono at 8 kHz) rendered through the LV2 bundle and the
+# VST3 bundle at several settings and block sizes: every render the same, bit for bit.
+#   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER
+set -euo pipefail
+
+renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$demo" "$work/demo" "$vst3" >/dev/null
+cp "$work/demo/demo-dry.wav" "$work/drums.wav"
+"$hostile" "$work/hostile-44k-stereo.wav" 44100 2
+"$hostile" "$work/hostile-8k-mono.wav" 8000 1
+
+settings=("" "--material 0 --decay 10 --sensitivity 0.9 --block 64" "--material 0.45 --decay 1500 --sensitivity 1"
+          "--material 1 --decay 1500 --sensitivity 0.7 --block 333" "--material 0.3333 --decay 123.45 --sensitivity 0.61 --block 1")
+compared=0
+
+for input in drums hostile-44k-stereo hostile-8k-mono; do
+    for s in "${settings[@]}"; do
+        # shellcheck disable=SC2086 # the settings are words
+        "$renderer" "$work/$input.wav" "$work/vst3.wav" --plugin "$vst3" $s
+        # shellcheck disable=SC2086
+        "$renderer" "$work/$input.wav" "$work/lv2.wav" --plugin "$lv2" $s
+        cmp "$work/vst3.wav" "$work/lv2.wav" || { echo "FAILED: $input, settings '$s': the LV2 render differs from the VST3 one"; exit 1; }
+        compared=$((compared + 1))
+    done
+done
+echo "$compared renders through the LV2 bundle equal the VST3 bundle's, bit for bit"
