@@ -224,8 +224,8 @@ int main (int argc, char* argv[])
     if (settings.plot != juce::File() && ! settings.plot.hasFileExtension (".png"))
         return fail (2, "--plot needs a file ending in .png, got '" + settings.plot.getFileName() + "'");
 
-    if (positional.size() > 1 && positional.contains ("-") && (batch || analyse))
-        return fail (2, "standard input (-) is one input: it cannot be one of several");
+    if (positional.contains ("-") && (batch || positional.size() > 1 + (analyse ? 0 : 1)))
+        return fail (2, "standard input (-) is one input: it cannot be one of several, or rendered into a folder");
 
     if (settings.plugin == juce::File())
         settings.plugin = flintwick::host::findInstalledPlugin (settings.format);
