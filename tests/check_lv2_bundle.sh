@@ -14,12 +14,12 @@ status=0
 fail() { echo "FAILED: $*"; status=1; }
 
 # The specifications' own TTL, as Debian's lv2-dev installs it.
-specs=$(find /usr/lib/lv2 -name '*.ttl' \
+schema_files=$(find /usr/lib/lv2 -name '*.ttl' \
         | grep -E '/(atom|buf-size|core|data-access|dynmanifest|event|instance-access|log|midi|morph|options|parameters|patch|port-groups|port-props|presets|resize-port|schemas|state|time|ui|units|uri-map|urid|worker)\.lv2/')
-[ -n "$specs" ] || { echo "FAILED: the LV2 specifications are missing (Debian package lv2-dev)"; exit 1; }
+[ -n "$schema_files" ] || { echo "FAILED: the LV2 specifications are missing (Debian package lv2-dev)"; exit 1; }
 
 # shellcheck disable=SC2086 # one word per file
-validation=$(sord_validate $specs "$bundle"/*.ttl 2>&1) || true
+validation=$(sord_validate $schema_files "$bundle"/*.ttl 2>&1) || true
 echo "$validation" | tail -n 1
 echo "$validation" | grep -q '^Found 0 errors' || { echo "$validation"; fail "sord_validate reports errors"; }
 
