@@ -1,8 +1,10 @@
 // The same plug-in in both formats: the VST3 and LV2 bundles render the same bits at the same
 // settings, automation included, and the state one saves loads into the other.
 #include "BitIdentical.h"
+#include "FactoryPresets.h"
 #include "PluginHost.h"
 #include "ProcessInBlocks.h"
+#include "VstPresetFile.h"
 
 #include <gtest/gtest.h>
 
@@ -248,4 +250,111 @@ TEST (Formats, StateMovesBetweenFormatsAsTheSameBlock)
     EXPECT_EQ (HostedState::lv2Block (fresh), fromVst3);
     vst3Fresh->getStateInformation (fresh);
     EXPECT_EQ (HostedState::vst3Block (fresh), HostedState::lv2Block (lv2State));
+}
+
+namespace
+{
+using flintwick::presets::factoryPresets;
+
+juce::File vst3PresetFile (const char* name)
+{
+    return juce::File (FLINTWICK_TEST_PRESETS).getChildFile (juce::String (name) + ".vstpreset");
+}
+
+/** Loads a .vstpreset's contents as a VST3 host does. */
+bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const juce::MemoryBlock& d) : data (d) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        const juce::MemoryBlock& data;
+        bool loaded = false;
+    } visitor (file);
+
+    plugin.getExtensions (visitor);
+    return visitor.loaded;
+}
+
+/** The component state a built .vstpreset holds, read by our own reader. */
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& file)
+{
+    std::string error;
+    const auto preset = flintwick::presets::readVstPreset (static_cast<const std::uint8_t*> (file.getData()), file.getSize(), error);
+    EXPECT_TRUE (preset.has_value()) << error;
+    return preset ? juce::MemoryBlock (preset->componentState.data(), preset->componentState.size()) : juce::MemoryBlock();
+}
+} // namespace
+
+// Each factory preset file, loaded as a VST3 host loads it (JUCE's hosting reads the file with
+// the SDK's own preset reader, which checks the class ID), sets the plug-in to its table's
+// values, and the plug-in then saves exactly the state block the file holds.
+TEST (FactoryPresets, EachVst3PresetSetsItsTableValues)
+{
+    auto plugin = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        juce::MemoryBlock file;
+        ASSERT_TRUE (vst3PresetFile (preset.name).loadFileAsData (file));
+
+        ASSERT_TRUE (loadVst3Preset (*plugin, file));
+        expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
+
+        juce::MemoryBlock hosted;
+        plugin->getStateInformation (hosted);
+        EXPECT_EQ (HostedState::vst3Block (hosted), componentStateOf (file));
+
+        // The meta-information names the preset and what it is for.
+        std::string error;
+        const auto parsed = flintwick::presets::readVstPreset (static_cast<const std::uint8_t*> (file.getData()), file.getSize(), error);
+        ASSERT_TRUE (parsed.has_value());
+        const auto info = juce::parseXML (juce::String (parsed->metaInfo));
+        ASSERT_NE (info, nullptr);
+        juce::StringPairArray attributes;
+        for (const auto* attr : info->getChildWithTagNameIterator ("Attr"))
+            attributes.set (attr->getStringAttribute ("id"), attr->getStringAttribute ("value"));
+        EXPECT_EQ (attributes["Name"], preset.name);
+        EXPECT_EQ (attributes["PlugInName"], "FLINTWICK");
+        EXPECT_EQ (attributes["MusicalInstrument"], preset.instrument);
+    }
+
+    // A preset whose class ID is another plug-in's is refused, and changes nothing.
+    juce::MemoryBlock file;
+    ASSERT_TRUE (vst3PresetFile (factoryPresets[0].name).loadFileAsData (file));
+    static_cast<char*> (file.getData())[8] = '0';
+    ASSERT_TRUE (setParameterValue (*plugin, "Decay", 1234.0f));
+    EXPECT_FALSE (loadVst3Preset (*plugin, file));
+    settle (*plugin);
+    EXPECT_EQ (findParameter (*plugin, "Decay")->getCurrentValueAsText().getFloatValue(), 1234.0f);
+}
+
+// The LV2 bundle's presets, as an LV2 host finds them (JUCE's hosting lists them through lilv as
+// programs): one per factory preset, by name, each setting its table's values and the same state
+// block as its VST3 file.
+TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
+{
+    auto plugin = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getNumPrograms(), (int) std::size (factoryPresets));
+
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        int index = -1;
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            if (plugin->getProgramName (i) == preset.name)
+                index = i;
+        ASSERT_GE (index, 0) << "no LV2 preset is named " << preset.name;
+
+        plugin->setCurrentProgram (index);
+        expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
+
+        juce::MemoryBlock hosted, file;
+        plugin->getStateInformation (hosted);
+        ASSERT_TRUE (vst3PresetFile (preset.name).loadFileAsData (file));
+        EXPECT_EQ (HostedState::lv2Block (hosted), componentStateOf (file));
+    }
 }
