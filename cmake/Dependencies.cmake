@@ -17,6 +17,14 @@ if (NOT EXISTS "${JUCE_DIR}/CMakeLists.txt" OR NOT EXISTS "${JUCE_DIR}/modules/j
                          "Run scripts/deps.sh to fetch it, or pass -DJUCE_DIR=/path/to/JUCE.")
 endif()
 
+# Our change to JUCE's VST3 client (scripts/juce-patches) adds this method; without it a VST3
+# preset load hangs Ardour 7.3.
+file (STRINGS "${JUCE_DIR}/modules/juce_audio_processors/format_types/juce_VST3Common.h" flintwick_restart_async REGEX "restartAsync")
+if (NOT flintwick_restart_async)
+    message (WARNING "The JUCE tree at '${JUCE_DIR}' lacks scripts/juce-patches/*.patch: the VST3 plug-in will hang "
+                     "Ardour 7.3 when it loads a preset. Apply them with: patch -d '${JUCE_DIR}' -p1 < PATCH")
+endif()
+
 if (NOT EXISTS "${HWY_DIR}/hwy/highway.h")
     message (FATAL_ERROR "Highway was not found at '${HWY_DIR}'.\n"
                          "Run scripts/deps.sh to fetch it, or pass -DHWY_DIR=/path/to/highway.")

@@ -39,6 +39,8 @@ packages=(
     # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
     # dummy driver; xwininfo finds the editor's window; Ardour (its Lua session tool) as a DAW.
     lv2-dev sordi lilv-utils jalv jackd2 x11-utils ardour
+    # A recorded drum kit: the grooves the factory presets' SENSITIVITY is measured on.
+    hydrogen-data
 )
 
 groups=" $* "
@@ -139,6 +141,17 @@ if [ ! -f "$juce_dir/.complete" ]; then
     rm -rf "$work"
     trap - EXIT
 fi
+
+# Our own fixes to JUCE (scripts/juce-patches), each applied once; the tree records which.
+applied="$juce_dir/.flintwick-patches"
+touch "$applied"
+for p in "$(dirname "${BASH_SOURCE[0]}")"/juce-patches/*.patch; do
+    name=$(basename "$p")
+    grep -qxF "$name" "$applied" && continue
+    say "applying $name to JUCE"
+    patch -d "$juce_dir" -p1 -s --forward --no-backup-if-mismatch < "$p" >&2 || fail "JUCE patch $name did not apply"
+    echo "$name" >> "$applied"
+done
 
 # ---------------------------------------------------------------- VST3 validator
 vst3_dir="$cache/vst3sdk"
