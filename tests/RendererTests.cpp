@@ -1,4 +1,5 @@
 // flintwick-render run as a user runs it: files in, files out, exit status and message.
+#include "FactoryPresets.h"
 #include "Renderer.h"
 #include "StopSignals.h"
 
@@ -8,6 +9,7 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -1257,4 +1259,140 @@ TEST (StopHandler, RemovesEveryRegisteredFile)
         EXPECT_FALSE (juce::File (path).exists()) << path;
 
     folder.deleteRecursively();
+}
+
+namespace
+{
+juce::File builtPreset (const char* name) { return juce::File (FLINTWICK_TEST_PRESETS).getChildFile (juce::String (name) + ".vstpreset"); }
+} // namespace
+
+// A preset by name renders exactly what its three values given by hand render; a value given by
+// hand overrides the preset's; the list shows every factory preset with its table's values.
+TEST_F (RendererTest, RendersWithAPresetAsWithItsValues)
+{
+    const auto in = write ("in.wav", makeInput (2, 60000));
+    const auto render = [&] (const juce::String& name, juce::StringArray options)
+    {
+        const auto out = dir.getChildFile (name + ".wav");
+        auto args = juce::StringArray { in.getFullPathName(), out.getFullPathName(), "--plugin", FLINTWICK_TEST_BUNDLE };
+        args.addArray (options);
+        const auto run = runRenderer (args, dir);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "");
+        return out;
+    };
+
+    for (const auto& preset : flintwick::presets::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto values = juce::StringArray { "--material",    juce::String (preset.material),   "--decay", juce::String (preset.decay),
+                                                "--sensitivity", juce::String (preset.sensitivity) };
+        const auto byHand = render ("by-hand", values);
+        // By name, in any case, from the presets built beside the renderer; and as a file.
+        EXPECT_TRUE (render ("by-name", { "--preset", juce::String (preset.name).toLowerCase() }).hasIdenticalContentTo (byHand));
+        EXPECT_TRUE (render ("by-file", { "--preset", builtPreset (preset.name).getFullPathName() }).hasIdenticalContentTo (byHand));
+    }
+
+    const auto& first = flintwick::presets::factoryPresets[0];
+    const auto overridden = render ("overridden", { "--preset", first.name, "--decay", "1234" });
+    const auto expected = render (
+        "expected", { "--material", juce::String (first.material), "--decay", "1234", "--sensitivity", juce::String (first.sensitivity) });
+    EXPECT_TRUE (overridden.hasIdenticalContentTo (expected));
+
+    const auto list = runRenderer ({ "--list-presets" }, dir);
+    ASSERT_EQ (list.exitCode, 0) << list.output;
+    for (const auto& preset : flintwick::presets::factoryPresets)
+        EXPECT_TRUE (list.output.contains (juce::String::formatted ("%-20s %9.4f %7.1f %12.4f  ", preset.name, (double) preset.material,
+                                                                    (double) preset.decay, (double) preset.sensitivity)
+                                           + builtPreset (preset.name).getFullPathName()))
+            << list.output;
+}
+
+// A preset that cannot be what it claims is refused with one line and exit status 1, and nothing
+// is written; the user's own folder comes before the factory presets.
+TEST_F (RendererTest, RefusesDamagedPresets)
+{
+    const auto in = write ("in.wav", makeInput (1, 4410));
+    const auto out = dir.getChildFile ("out.wav");
+    juce::MemoryBlock good;
+    ASSERT_TRUE (builtPreset (flintwick::presets::factoryPresets[0].name).loadFileAsData (good));
+    const auto size = good.getSize();
+    const auto listOffset = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (good.getData()) + 40);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::MemoryBlock&)> damage;
+        const char* message;
+    };
+
+    const auto replace = [] (juce::MemoryBlock& data, const juce::String& from, const juce::String& to)
+    {
+        auto bytes = std::string (static_cast<const char*> (data.getData()), data.getSize());
+        const auto at = bytes.find (from.toStdString());
+        ASSERT_NE (at, std::string::npos) << from;
+        bytes.replace (at, from.getNumBytesAsUTF8(), to.toStdString());
+        data.replaceAll (bytes.data(), bytes.size());
+    };
+
+    const Case cases[] {
+        { "empty", [] (juce::MemoryBlock& d) { d.setSize (0); }, "not a VST3 preset" },
+        { "a WAV", [] (juce::MemoryBlock& d) { d.copyFrom ("RIFF", 0, 4); }, "not a VST3 preset" },
+        { "cut in its header", [] (juce::MemoryBlock& d) { d.setSize (30); }, "ends inside its header" },
+        { "cut in its data", [&] (juce::MemoryBlock& d) { d.setSize (listOffset - 20); }, "chunk list lies outside the file" },
+        { "cut in its chunk list", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 1); }, "ends inside its chunk list" },
+        { "list offset moved", [] (juce::MemoryBlock& d) { d[40] = (char) (d[40] + 1); }, "no chunk list where the header says" },
+        { "chunk past the list", [&] (juce::MemoryBlock& d) { d[listOffset + 8 + 12 + 3] = (char) 0x7f; }, "a chunk lies outside" },
+        { "another plug-in's", [] (juce::MemoryBlock& d) { d[8] = '0'; }, "a preset for another plug-in" },
+        { "not our state", [] (juce::MemoryBlock& d) { d.copyFrom ("XXXX", 48, 4); }, "not FLINTWICK's state block" },
+        { "state length wrong", [] (juce::MemoryBlock& d) { d[52] = (char) (d[52] + 1); }, "truncated or damaged" },
+        { "value not a number", [&] (juce::MemoryBlock& d) { replace (d, "value=\"30.0\"", "value=\"30.x\""); }, "no number for DECAY" },
+        { "value out of range", [&] (juce::MemoryBlock& d) { replace (d, "value=\"30.0\"", "value=\"3000\""); },
+          "DECAY 3000 is outside 10 to 1500" },
+        { "hidden markup",
+          [&] (juce::MemoryBlock& d) { replace (d, "<PARAM id=\"DECAY\" value=\"30.0\"/>", "<?x 34567890123456789012345678?>"); },
+          "not acceptable XML" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto data = good;
+        c.damage (data);
+        const auto preset = dir.getChildFile ("damaged.vstpreset");
+        // (replaceWithData deletes the file when given nothing.)
+        ASSERT_TRUE (data.isEmpty() ? preset.deleteFile() && preset.create().wasOk()
+                                    : preset.replaceWithData (data.getData(), data.getSize()));
+
+        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName() }, dir);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.startsWith ("flintwick-render: " + preset.getFullPathName() + ": ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.indexOfChar ('\n'), run.output.length() - 1) << run.output;
+        EXPECT_FALSE (out.exists());
+    }
+    EXPECT_EQ (size, good.getSize());
+
+    // An unknown name, and a missing file.
+    for (const auto& [name, message] : { std::pair { "No Such Preset", "no preset named 'No Such Preset'" },
+                                         std::pair { "missing.vstpreset", "missing.vstpreset: no such file" } })
+    {
+        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--preset", name }, dir);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (message)) << run.output;
+        EXPECT_FALSE (out.exists());
+    }
+
+    // A damaged file of the same name in the user's folder stands in front of the factory
+    // preset, so it is the one refused (and skipped, with a note, when listing).
+    const auto userFolder = dir.getChildFile (".vst3/presets/Quend/FLINTWICK");
+    ASSERT_TRUE (userFolder.createDirectory());
+    ASSERT_TRUE (
+        userFolder.getChildFile (juce::String (flintwick::presets::factoryPresets[0].name) + ".vstpreset").replaceWithText ("VST3"));
+    auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--preset", flintwick::presets::factoryPresets[0].name }, dir);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains (userFolder.getFullPathName())) << run.output;
+    run = runRenderer ({ "--list-presets" }, dir);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("skipped " + userFolder.getFullPathName())) << run.output;
 }

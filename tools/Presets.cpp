@@ -1,32 +1,17 @@
 #include "Presets.h"
 
 #include "FactoryPresets.h"
+#include "Renderer.h"
 #include "StateText.h"
 #include "VstPresetFile.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 namespace flintwick::host
 {
 namespace
 {
 const char* const presetSubfolder = "presets/Quend/FLINTWICK";
-
-/** A number as the whole of a text, or nothing. */
-std::optional<double> strictNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    char* end = nullptr;
-    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
-
-    if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
-        return {};
-
-    return value;
-}
 
 /** The three values of a state block, as the plug-in would restore them; a block the plug-in
     would ignore, or one that leaves a value out, is refused. */
@@ -65,7 +50,7 @@ juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& pre
         // As the plug-in does, the last element carrying the ID decides.
         for (const auto* child : xml->getChildIterator())
             if (child->getStringAttribute ("id") == wanted.id && child->hasAttribute ("value"))
-                value = strictNumber (child->getStringAttribute ("value"));
+                value = parseNumber (child->getStringAttribute ("value"));
 
         if (! value)
             return juce::Result::fail (juce::String ("its state holds no number for ") + wanted.id);
@@ -132,6 +117,7 @@ std::optional<Preset> readPreset (const juce::File& file, juce::String& error)
 std::vector<Preset> findPresets (juce::StringArray& problems)
 {
     std::vector<Preset> found;
+    juce::StringArray taken;
 
     for (const auto& folder : presetFolders())
     {
@@ -142,9 +128,12 @@ std::vector<Preset> findPresets (juce::StringArray& problems)
         {
             const auto name = file.getFileNameWithoutExtension();
 
-            if (std::any_of (found.begin(), found.end(), [&] (const Preset& p) { return p.name.equalsIgnoreCase (name); }))
+            // As when loading by name, the first file of a name is the one that counts, even
+            // when it cannot be read.
+            if (taken.contains (name, true))
                 continue;
 
+            taken.add (name);
             juce::String error;
 
             if (auto preset = readPreset (file, error))

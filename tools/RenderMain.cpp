@@ -11,67 +11,66 @@
 
 namespace
 {
-const char* const usage =
-    "usage: flintwick-render INPUT OUTPUT [--preset NAME|FILE] [--material M] [--decay MS]\n"
-    "                        [--sensitivity S]\n"
-    "                        [--block N] [--plugin vst3|lv2|PATH] [--bits 16|24|32] [--float]\n"
-    "                        [--onsets FILE] [--plot FILE.png]\n"
-    "       flintwick-render INPUT... -o FOLDER [--type EXT] [--jobs N] [--preset NAME|FILE]\n"
-    "                        [--material M] [--decay MS] [--sensitivity S] [--block N]\n"
-    "                        [--plugin vst3|lv2|PATH] [--bits 16|24|32] [--float]\n"
-    "       flintwick-render INPUT... --analyse [--preset NAME|FILE] [--sensitivity S] [--decay MS]\n"
-    "                        [--sweep] [--onsets FILE] [--plot FILE.png]\n"
-    "       flintwick-render --list-presets\n"
-    "\n"
-    "Processes INPUT through the FLINTWICK plug-in at the file's own sample rate and writes\n"
-    "OUTPUT: the input's length plus the 1.5 s tail. INPUT is any file libsndfile reads (WAV,\n"
-    "RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3, ...), mono or stereo. OUTPUT's name\n"
-    "gives its format: .wav (32-bit float unless --bits), .aiff (24-bit), .flac (24-bit), .ogg,\n"
-    ".opus or .mp3. \"-\" reads standard input, or writes a WAV to standard output. With -o,\n"
-    "every INPUT is rendered into FOLDER under its own name. With --analyse it renders\n"
-    "nothing: it runs the plug-in's onset detector over each INPUT and prints where the\n"
-    "plug-in will tap.\n"
-    "\n"
-    "  --preset NAME|FILE\n"
-    "                    start from a preset: a name --list-presets shows, or a .vstpreset\n"
-    "                    file; --material, --decay and --sensitivity override its values\n"
-    "  --list-presets    list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
-    "                    /usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
-    "                    (the first of a name counts), with their values\n"
-    "  --material M      0 to 1 (noise, body, ping); the plug-in's default is 0.5\n"
-    "  --decay MS        10 to 1500 milliseconds; default 250\n"
-    "  --sensitivity S   0 to 1; default 0.5\n"
-    "  --block N         processing block size, 1 to 65536; default 512\n"
-    "  --plugin vst3|lv2|PATH\n"
-    "                    the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
-    "                    /usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
-    "                    ~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, where hosts look; or the\n"
-    "                    path of either bundle\n"
-    "  --bits N          16, 24 or 32-bit integer samples, for WAV, AIFF and FLAC (16, 24)\n"
-    "  --float           32-bit floating-point samples, for WAV and AIFF\n"
-    "  -o FOLDER         render every INPUT into FOLDER, each under its own name\n"
-    "  --type EXT        with -o: write every output as EXT (wav, aiff, flac, ogg, opus, mp3);\n"
-    "                    by default each in its input's format where it is written, else WAV\n"
-    "  --jobs N          with -o: render N files at once; default: the number of cores\n"
-    "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
-    "                    took_over) or FILE.txt (an Audacity label track)\n"
-    "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
-    "                    re-arm lines and the triggers\n"
-    "  --analyse         print a summary of the triggers instead of rendering\n"
-    "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
-    "  --help            this text\n"
-    "  --version         the version of flintwick-render\n"
-    "\n"
-    "A file whose header claims more audio than it holds is taken for what it holds, with a\n"
-    "warning; one that holds none is refused, as is a sample rate outside 8 to 768 kHz.\n"
-    "Samples past full scale are clipped in integer and lossy outputs, with a warning saying\n"
-    "how many. A preset that is unknown, damaged or not FLINTWICK's is refused. An output its file system has no room for is refused before anything is\n"
-    "written. Stopped by SIGINT, SIGTERM or SIGHUP, it removes its unfinished files and leaves\n"
-    "existing ones as they were. A batch goes on past a file that fails.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the work (or any file of a batch) fails, 2 for a usage\n"
-    "error, 128 + the signal's number when stopped by a signal (130 for SIGINT, 143 for\n"
-    "SIGTERM, 129 for SIGHUP).\n";
+const char* const usage = "usage: flintwick-render INPUT OUTPUT [--preset NAME|FILE] [--material M] [--decay MS]\n"
+                          "                        [--sensitivity S] [--block N] [--plugin vst3|lv2|PATH]\n"
+                          "                        [--bits 16|24|32] [--float] [--onsets FILE] [--plot FILE.png]\n"
+                          "       flintwick-render INPUT... -o FOLDER [--type EXT] [--jobs N] [--preset NAME|FILE]\n"
+                          "                        [--material M] [--decay MS] [--sensitivity S] [--block N]\n"
+                          "                        [--plugin vst3|lv2|PATH] [--bits 16|24|32] [--float]\n"
+                          "       flintwick-render INPUT... --analyse [--preset NAME|FILE] [--sensitivity S] [--decay MS]\n"
+                          "                        [--sweep] [--onsets FILE] [--plot FILE.png]\n"
+                          "       flintwick-render --list-presets\n"
+                          "\n"
+                          "Processes INPUT through the FLINTWICK plug-in at the file's own sample rate and writes\n"
+                          "OUTPUT: the input's length plus the 1.5 s tail. INPUT is any file libsndfile reads (WAV,\n"
+                          "RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3, ...), mono or stereo. OUTPUT's name\n"
+                          "gives its format: .wav (32-bit float unless --bits), .aiff (24-bit), .flac (24-bit), .ogg,\n"
+                          ".opus or .mp3. \"-\" reads standard input, or writes a WAV to standard output. With -o,\n"
+                          "every INPUT is rendered into FOLDER under its own name. With --analyse it renders\n"
+                          "nothing: it runs the plug-in's onset detector over each INPUT and prints where the\n"
+                          "plug-in will tap.\n"
+                          "\n"
+                          "  --preset NAME|FILE\n"
+                          "                    start from a preset: a name --list-presets shows, or a .vstpreset\n"
+                          "                    file; --material, --decay and --sensitivity override its values\n"
+                          "  --list-presets    list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
+                          "                    /usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
+                          "                    (the first of a name counts), with their values\n"
+                          "  --material M      0 to 1 (noise, body, ping); the plug-in's default is 0.5\n"
+                          "  --decay MS        10 to 1500 milliseconds; default 250\n"
+                          "  --sensitivity S   0 to 1; default 0.5\n"
+                          "  --block N         processing block size, 1 to 65536; default 512\n"
+                          "  --plugin vst3|lv2|PATH\n"
+                          "                    the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
+                          "                    /usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
+                          "                    ~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, where hosts look; or the\n"
+                          "                    path of either bundle\n"
+                          "  --bits N          16, 24 or 32-bit integer samples, for WAV, AIFF and FLAC (16, 24)\n"
+                          "  --float           32-bit floating-point samples, for WAV and AIFF\n"
+                          "  -o FOLDER         render every INPUT into FOLDER, each under its own name\n"
+                          "  --type EXT        with -o: write every output as EXT (wav, aiff, flac, ogg, opus, mp3);\n"
+                          "                    by default each in its input's format where it is written, else WAV\n"
+                          "  --jobs N          with -o: render N files at once; default: the number of cores\n"
+                          "  --onsets FILE     also write every trigger: FILE.csv (sample, time, level, voice,\n"
+                          "                    took_over) or FILE.txt (an Audacity label track)\n"
+                          "  --plot FILE.png   also draw the input, the detector's envelope, its threshold and\n"
+                          "                    re-arm lines and the triggers\n"
+                          "  --analyse         print a summary of the triggers instead of rendering\n"
+                          "  --sweep           with --analyse: the number of triggers for SENSITIVITY 0 to 1\n"
+                          "  --help            this text\n"
+                          "  --version         the version of flintwick-render\n"
+                          "\n"
+                          "A file whose header claims more audio than it holds is taken for what it holds, with a\n"
+                          "warning; one that holds none is refused, as is a sample rate outside 8 to 768 kHz.\n"
+                          "Samples past full scale are clipped in integer and lossy outputs, with a warning saying\n"
+                          "how many. A preset that is unknown, damaged or not FLINTWICK's is refused. An output its\n"
+                          "file system has no room for is refused before anything is written. Stopped by SIGINT,\n"
+                          "SIGTERM or SIGHUP, it removes its unfinished files and leaves existing ones as they were.\n"
+                          "A batch goes on past a file that fails.\n"
+                          "\n"
+                          "Exit status: 0 on success, 1 when the work (or any file of a batch) fails, 2 for a usage\n"
+                          "error, 128 + the signal's number when stopped by a signal (130 for SIGINT, 143 for\n"
+                          "SIGTERM, 129 for SIGHUP).\n";
 
 int fail (int code, const juce::String& message)
 {
@@ -86,18 +85,6 @@ int failRun (const juce::Result& result)
         return fail (128 + signal, juce::String ("stopped by ") + flintwick::host::stopSignalName (signal) + "; unfinished files removed");
 
     return fail (1, result.getErrorMessage());
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    char* end = nullptr;
-    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
-
-    if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
-        return {};
-
-    return value;
 }
 
 void drawProgress (double fraction)
@@ -234,7 +221,7 @@ int main (int argc, char* argv[])
             continue;
         }
 
-        const auto number = parseNumber (value);
+        const auto number = flintwick::host::parseNumber (value);
 
         if (! number)
             return fail (2, arg + " needs a number, got '" + value + "'");

@@ -9,6 +9,9 @@
 #include "TriggerReport.h"
 #include "WaveformPlot.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace flintwick::host
@@ -257,6 +260,18 @@ juce::File findInstalledPlugin (PluginFormat format)
             return bundle;
 
     return {};
+}
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
+
+    if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
+        return {};
+
+    return value;
 }
 
 juce::Result checkParameterRanges (const RenderSettings& settings)

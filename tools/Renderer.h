@@ -46,6 +46,9 @@ juce::String bundleName (PluginFormat format);
 /** The first bundle of that format in pluginFolders(), or no file when none has one. */
 juce::File findInstalledPlugin (PluginFormat format);
 
+/** A finite number as the whole of a text (spaces around it aside), or nothing. */
+std::optional<double> parseNumber (const juce::String& text);
+
 /** Checks the parameter values against the plug-in's own ranges. On failure the message
     names the parameter in small letters: "decay must be between 10 and 1500, got 5". */
 juce::Result checkParameterRanges (const RenderSettings& settings);
