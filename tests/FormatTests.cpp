@@ -273,6 +273,10 @@ bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     } visitor (file);
 
     plugin.getExtensions (visitor);
+
+    // The plug-in asks the host to re-read its parameters from its message thread, after the
+    // load; the host takes that request on its own message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     return visitor.loaded;
 }
 
@@ -333,16 +337,17 @@ TEST (FactoryPresets, EachVst3PresetSetsItsTableValues)
 
 // The LV2 bundle's presets, as an LV2 host finds them (JUCE's hosting lists them through lilv as
 // programs): one per factory preset, by name, each setting its table's values and the same state
-// block as its VST3 file.
+// block as its VST3 file. Each is loaded into an instance of its own: JUCE's LV2 hosting keeps
+// showing a parameter's previous value when a restored state sets it back to its default.
 TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
 {
-    auto plugin = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_EQ (plugin->getNumPrograms(), (int) std::size (factoryPresets));
-
     for (const auto& preset : factoryPresets)
     {
         SCOPED_TRACE (preset.name);
+        auto plugin = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_EQ (plugin->getNumPrograms(), (int) std::size (factoryPresets));
+
         int index = -1;
         for (int i = 0; i < plugin->getNumPrograms(); ++i)
             if (plugin->getProgramName (i) == preset.name)
@@ -350,6 +355,7 @@ TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
         ASSERT_GE (index, 0) << "no LV2 preset is named " << preset.name;
 
         plugin->setCurrentProgram (index);
+        settle (*plugin);
         expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
 
         juce::MemoryBlock hosted, file;
