@@ -9,7 +9,8 @@ of the hits it is for it taps, how many it should leave alone it taps anyway, an
 taps match no hit at all; with --windows, the SENSITIVITY range over which every wanted hit
 and no unwanted one is tapped, from which the table's values were chosen.
 
-    scripts/measure-presets.py [--renderer PATH] [--kit DIR] [--windows] [--markdown]
+    scripts/measure-presets.py [--renderer PATH] [--kit DIR] [--windows] [--markdown] [--keep DIR]
+                               [--check README]
 """
 import argparse
 import array
@@ -148,12 +149,28 @@ def main():
     parser.add_argument("--windows", action="store_true", help="also find each preset's SENSITIVITY window")
     parser.add_argument("--markdown", action="store_true", help="print the README's table")
     parser.add_argument("--keep", help="keep the grooves in this folder")
+    parser.add_argument("--check", metavar="README",
+                        help="fail unless every preset taps every hit it is for and none to leave alone, "
+                             "and README holds the table as measured now")
     args = parser.parse_args()
     if not os.path.isdir(args.kit):
         sys.exit("no drum kit at %s (Debian package hydrogen-data)" % args.kit)
 
-    folder = args.keep or tempfile.mkdtemp()
-    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = args.keep or scratch
+        os.makedirs(folder, exist_ok=True)
+        rows, failures = measure(args, folder)
+
+    if args.check:
+        documented = open(args.check, encoding="utf-8").read().splitlines()
+        failures += ["the README lacks, as measured now: " + row for row in rows if row not in documented]
+        if failures:
+            sys.exit("FAILED:\n  " + "\n  ".join(failures))
+        print("%d presets tap every hit they are for and none to leave alone, as the README's table says" % (len(rows) - 2))
+
+
+def measure(args, folder):
+    """Prints (and returns) the report's lines, and what a preset got wrong."""
     grooves = {}
     for source in ("kick", "snare", "rim", "tom"):
         path = os.path.join(folder, source + ".wav")
@@ -161,10 +178,12 @@ def main():
         write_groove(args.kit, events, path)
         grooves[source] = (path, events)
 
-    if args.markdown:
-        print("| Preset | MATERIAL | DECAY | SENSITIVITY | What it is for | Measured on | Hits it is for, tapped "
-              "| Hits to leave alone, tapped | SENSITIVITY that taps all the first and none of the second |")
-        print("|---|---|---|---|---|---|---|---|---|")
+    markdown = args.markdown or args.check
+    rows, failures = [], []
+    if markdown:
+        rows += ["| Preset | MATERIAL | DECAY | SENSITIVITY | What it is for | Measured on | Hits it is for, tapped "
+                 "| Hits to leave alone, tapped | SENSITIVITY that taps all the first and none of the second |",
+                 "|---|---|---|---|---|---|---|---|---|"]
     for preset in presets_table():
         source, wanted = TARGETS[preset["slug"]]
         path, events = grooves[source]
@@ -176,14 +195,19 @@ def main():
         alone = "%d of %d (%s)" % (bad, sum(counts[c][1] for c in others), ", ".join("%d %s" % (counts[c][1], c) for c in others))
         if extra:
             alone += ", and %d taps on no hit" % extra
-        window = sensitivity_window(args.renderer, path, events, wanted) if args.markdown or args.windows else None
-        if args.markdown:
-            print("| %s | %.2f | %g ms | %.2f | %s | %s | %d of %d (%s) | %s | %s |" % (
+        if got != of or bad or extra:
+            failures.append("%s tapped %d of %d hits it is for; %s of those to leave alone" % (preset["name"], got, of, alone))
+        window = sensitivity_window(args.renderer, path, events, wanted) if markdown or args.windows else None
+        if markdown:
+            rows.append("| %s | %.2f | %g ms | %.2f | %s | %s | %d of %d (%s) | %s | %s |" % (
                 preset["name"], preset["material"], preset["decay"], preset["sensitivity"], preset["purpose"],
                 source + " microphone", got, of, ", ".join(sorted(wanted)), alone, window))
         else:
-            print("%-14s on the %s microphone: tapped %d of %d hits it is for; %s of those to leave alone%s" % (
+            rows.append("%-14s on the %s microphone: tapped %d of %d hits it is for; %s of those to leave alone%s" % (
                 preset["name"], source, got, of, alone, "; window " + window if window else ""))
+    if not args.check:
+        print("\n".join(rows))
+    return rows, failures
 
 
 def sensitivity_window(renderer, path, events, wanted):

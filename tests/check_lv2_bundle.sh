@@ -48,8 +48,22 @@ expect "<$uri:DECAY> <http://lv2plug.in/ns/extensions/units#unit> <http://lv2plu
 expect "<$uri> <$lv2#minorVersion> \"$minor\"^^"
 [ $((minor % 2)) = 0 ] && [ "$minor" != 0 ] || fail "minor version $minor is what LV2 calls a development release"
 
+# The factory presets: each one the manifest lists applies to the plug-in, holds a state, and is
+# one lv2info shows by its name.
+manifest=$(sordi "$bundle/manifest.ttl")
+presets=$(sordi "$bundle/presets.ttl")
+pset=http://lv2plug.in/ns/ext/presets#Preset
+preset_uris=$(echo "$manifest" | awk -v t="<$pset>" '$3 == t { print $1 }')
+[ -n "$preset_uris" ] || fail "the manifest lists no presets"
+for p in $preset_uris; do
+    label=$(echo "$manifest" | grep -F "$p <http://www.w3.org/2000/01/rdf-schema#label>" | sed -E 's/^[^ ]+ [^ ]+ "(.*)" \.$/\1/')
+    echo "$presets" | grep -qF "$p <$lv2#appliesTo> <$uri>" || fail "preset $p does not apply to $uri"
+    echo "$presets" | grep -qF "$p <http://lv2plug.in/ns/ext/state#state>" || fail "preset $p holds no state"
+    echo "$info" | grep -qE "^[[:space:]]+$label\$" || fail "lv2info does not list the preset '$label'"
+done
+
 symbols=$("$nm" -D --defined-only "$bundle/libFLINTWICK.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
 [ "$symbols" = "lv2_descriptor lv2ui_descriptor " ] || fail "the binary exports more than its entry points: $symbols"
 
-[ $status = 0 ] && echo "LV2 bundle $bundle: valid, listed, its parameters and entry points as designed"
+[ $status = 0 ] && echo "LV2 bundle $bundle: valid, listed, its parameters, $(echo "$preset_uris" | wc -l) presets and entry points as designed"
 exit $status

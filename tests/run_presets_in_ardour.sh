@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The factory presets in a real DAW, through Ardour's Lua session tool. Both bundles are put
+# where Ardour looks (the VST3 presets in ~/.vst3/presets/Quend/FLINTWICK, the LV2 ones inside
+# the LV2 bundle) and inserted on one track; each preset is loaded by its name from Ardour's own
+# preset list. The VST3 plug-in's controls must then show the preset's values; the LV2 plug-in's
+# state, as Ardour saves it in a snapshot, must be the preset's state.
+#   run_presets_in_ardour.sh VST3_BUNDLE LV2_BUNDLE URI RENDERER PRESET_DIR
+set -euo pipefail
+
+vst3=$(cd "$1" && pwd) lv2=$(cd "$2" && pwd) uri=$3 renderer=$4 presets=$(cd "$5" && pwd)
+for tool in ardour7-lua python3; do
+    command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
+done
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+[ -x "$scanner" ] || { echo "FAILED: $scanner is missing (scripts/deps.sh installs Ardour)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export LV2_PATH
+LV2_PATH=$(dirname "$lv2")
+mkdir -p "$HOME/.vst3/presets/Quend"
+ln -s "$vst3" "$HOME/.vst3/FLINTWICK.vst3"
+ln -s "$presets" "$HOME/.vst3/presets/Quend/FLINTWICK"
+
+# Ardour loads a VST3 plug-in only once its scanner has recorded it in the cache.
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -f -q "$HOME/.vst3/FLINTWICK.vst3" > "$work/scan.log" 2>&1 \
+    || { cat "$work/scan.log"; echo "FAILED: Ardour's VST3 scanner did not take the bundle"; exit 1; }
+
+# The presets' names and values as the renderer reads them from the same files.
+"$renderer" --list-presets > "$work/presets.txt"
+
+python3 - "$work" "$uri" <<'EOF'
+import re, sys
+work, uri = sys.argv[1:]
+rows = [re.match(r"^(.*?)\s+([-\d.]+)\s+([\d.]+)\s+([\d.]+)  (.*)$", line) for line in open(work + "/presets.txt").read().splitlines()[1:]]
+with open(work + "/presets.lua", "w") as out:
+    out.write("presets = {\n")
+    for i, m in enumerate(rows):
+        out.write('  { name = "%s", snapshot = "preset%d" },\n' % (m.group(1), i))
+    out.write("}\n")
+EOF
+
+cat > "$work/presets-run.lua" <<EOF
+dofile ("$work/presets.lua")
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (backend:set_device_name ("Silence") == 0)
+local session = create_session ("$work/session", "presets", 48000)
+assert (session, "no session")
+local track = session:new_audio_track (2, 2, nil, 1, "drums", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+
+local function insert (name, type, index)
+  local processor = ARDOUR.LuaAPI.new_plugin (session, name, type, "")
+  assert (not processor:isnil (), "Ardour cannot load " .. name)
+  assert (track:add_processor_by_index (processor, index, nil, true) == 0, name .. " could not be inserted")
+  return processor
+end
+
+local vst3 = insert ("FLINTWICK", ARDOUR.PluginType.VST3, 0)
+local lv2 = insert ("$uri", ARDOUR.PluginType.LV2, 1)
+local results = assert (io.open ("$work/vst3-values.txt", "w"))
+
+for _, p in ipairs (presets) do
+  for _, processor in ipairs ({ vst3, lv2 }) do
+    local plugin = processor:to_insert ():plugin (0)
+    local record = plugin:preset_by_label (p.name)
+    assert (record, plugin:name () .. ": Ardour lists no preset named " .. p.name)
+    assert (plugin:load_preset (record), plugin:name () .. ": Ardour could not load " .. p.name)
+  end
+  ARDOUR.LuaAPI.usleep (300000)
+
+  -- The VST3 controls, as Ardour shows them (normalised).
+  local line = p.name
+  local automatable = vst3:to_automatable ()
+  for param in automatable:all_automatable_params ():iter () do
+    local control = automatable:automation_control (param, false)
+    line = line .. "\t" .. control:name () .. "=" .. string.format ("%.6f", control:get_value ())
+  end
+  results:write (line .. "\n")
+  results:flush ()
+
+  -- The LV2 plug-in's state, as Ardour saves it.
+  assert (session:save_state (p.snapshot, false, false, false, false, false) == 0, "the session was not saved")
+end
+results:close ()
+local f = assert (io.open ("$work/done", "w"))
+f:close ()
+close_session ()
+quit ()
+EOF
+
+# A preset load that never returns (Ardour 7.3 waits on its own lock when a plug-in asks it to
+# re-read its parameters from within the load) fails here instead of hanging the test run.
+status=0
+timeout 240 ardour7-lua "$work/presets-run.lua" > "$work/run.log" 2>&1 || status=$?
+if [ ! -e "$work/done" ]; then
+    cat "$work/run.log"
+    [ "$status" = 124 ] && echo "FAILED: Ardour hung loading the presets (last loaded: $(tail -n 1 "$work/vst3-values.txt" 2>/dev/null | cut -f1))"
+    echo "FAILED: Ardour's session tool stopped (exit status $status) before it was done"
+    exit 1
+fi
+
+python3 - "$work" "$lv2" "$uri" <<'EOF'
+import glob, os, re, sys
+import xml.etree.ElementTree as ET
+work, lv2, uri = sys.argv[1:]
+
+def decay_normalised(ms):
+    return ((ms - 10.0) / 1490.0) ** 0.35
+
+rows = [re.match(r"^(.*?)\s+([-\d.]+)\s+([\d.]+)\s+([\d.]+)  (.*)$", line) for line in open(work + "/presets.txt").read().splitlines()[1:]]
+expected = {m.group(1): {"Material": float(m.group(2)), "Decay": decay_normalised(float(m.group(3))), "Sensitivity": float(m.group(4))}
+            for m in rows}
+
+failures = []
+seen = {}
+for line in open(work + "/vst3-values.txt").read().splitlines():
+    name, *pairs = line.split("\t")
+    controls = dict((k, float(v)) for k, v in (p.rsplit("=", 1) for p in pairs))
+    seen[name] = controls
+    for key, value in expected[name].items():
+        if abs(controls.get(key, -1.0) - value) > 1e-4:
+            failures.append("VST3 %s: Ardour shows %s %s, the preset holds %.6f" % (name, key, controls.get(key), value))
+if sorted(seen) != sorted(expected):
+    failures.append("VST3: Ardour loaded %s, expected %s" % (sorted(seen), sorted(expected)))
+
+# Each preset's state string in the bundle's presets.ttl, by its label.
+ttl = open(os.path.join(lv2, "presets.ttl")).read()
+states = {}
+for block in re.split(r"\s\.\n", ttl):
+    label = re.search(r'rdfs:label "([^"]*)"', block)
+    state = re.search(r"<" + re.escape(uri) + r':StateString> "([^"]*)"', block)
+    if "pset:Preset" in block and label and state:
+        states[label.group(1)] = state.group(1)
+
+for i, m in enumerate(rows):
+    name = m.group(1)
+    snapshot = ET.parse("%s/session/preset%d.ardour" % (work, i))
+    lv2node = next((n for n in snapshot.iter("lv2") if n.get("state-dir")), None)
+    processor = next((p for p in snapshot.iter("Processor") if p.find("lv2") is not None), None)
+    if lv2node is None or processor is None:
+        failures.append("LV2 %s: the snapshot holds no LV2 plug-in state" % name)
+        continue
+    state_ttl = glob.glob("%s/session/plugins/%s/%s/state.ttl" % (work, processor.get("id"), lv2node.get("state-dir")))
+    saved = re.findall(r'StateString>\s+"([^"]*)"', open(state_ttl[0]).read()) if state_ttl else []
+    if saved != [states.get(name)]:
+        failures.append("LV2 %s: Ardour saved a state other than the preset's" % name)
+
+if failures:
+    raise SystemExit("FAILED:\n  " + "\n  ".join(failures))
+print("Ardour: %d presets loaded by name into the VST3 plug-in (its controls show each preset's values) "
+      "and into the LV2 plug-in (the state Ardour saves is each preset's state)" % len(rows))
+EOF
