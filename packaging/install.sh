@@ -2,6 +2,8 @@
 # Installs FLINTWICK for the current user, without root:
 #   FLINTWICK.vst3          -> ~/.vst3 (where Linux VST3 hosts look for the user's plug-ins)
 #   FLINTWICK.lv2           -> ~/.lv2 (where LV2 hosts look for them)
+#   presets/*.vstpreset     -> ~/.vst3/presets/Quend/FLINTWICK (the factory presets, where VST3
+#                              hosts and flintwick-render look for the plug-in's presets)
 #   flintwick-render        -> ~/.local/bin
 #   flintwick-render.1.gz   -> ~/.local/share/man/man1
 # ./install.sh --uninstall removes what it installed.
@@ -10,9 +12,11 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 vst3_dir=$HOME/.vst3
 lv2_dir=$HOME/.lv2
+preset_dir=$vst3_dir/presets/Quend/FLINTWICK
 bin_dir=$HOME/.local/bin
 man_dir=$HOME/.local/share/man/man1
-# What the last install put there, for --uninstall: one path a line.
+# What the last install put there, for --uninstall: one path a line; "dir:" a folder it made,
+# "preset:SUM " a preset file and its checksum as installed.
 manifest=$HOME/.local/share/flintwick/installed
 
 say()  { echo "install.sh: $*"; }
@@ -20,9 +24,10 @@ fail() { echo "install.sh: error: $*" >&2; exit 1; }
 
 usage() {
     echo "usage: ./install.sh [--uninstall]"
-    echo "Installs FLINTWICK.vst3 into $vst3_dir, FLINTWICK.lv2 into $lv2_dir,"
-    echo "flintwick-render into $bin_dir and its manual page into $man_dir;"
-    echo "--uninstall removes them again."
+    echo "Installs FLINTWICK.vst3 into $vst3_dir, FLINTWICK.lv2 into $lv2_dir, the"
+    echo "factory presets into $preset_dir, flintwick-render into $bin_dir and"
+    echo "its manual page into $man_dir; --uninstall removes them again (presets"
+    echo "you have changed since are kept)."
 }
 
 # ensure_folder DIR: makes DIR (noting the folders it made) and checks it can be written.
@@ -38,13 +43,32 @@ ensure_folder() {
     [ -w "$1" ] || fail "cannot write to $1 (nothing was installed)"
 }
 
+checksum() { cksum < "$1" | cut -d' ' -f1,2 | tr ' ' -; }
+
+# The checksum the last install recorded for a preset file, if any.
+installed_sum() {
+    [ -f "$manifest" ] || return 0
+    grep '^preset:' "$manifest" | while IFS= read -r line; do
+        entry=${line#preset:}
+        [ "${entry#* }" != "$1" ] || echo "${entry%% *}"
+    done
+}
+
 uninstall() {
     [ -f "$manifest" ] || fail "nothing to uninstall: $manifest not found"
     # The folders the install made, deepest first, are removed last and only if empty.
     dirs=$( { dirname "$manifest"; grep '^dir:' "$manifest" | cut -c5-; } | sort -ru)
-    grep -v '^dir:' "$manifest" | while IFS= read -r path; do
+    grep -v '^dir:\|^preset:' "$manifest" | while IFS= read -r path; do
         [ -z "$path" ] || { rm -rf "$path" && say "removed $path"; }
     done
+    # A preset file is the user's once it has been saved over.
+    grep '^preset:' "$manifest" | while IFS= read -r line; do
+        entry=${line#preset:}
+        path=${entry#* }
+        [ -f "$path" ] || continue
+        if [ "$(checksum "$path")" = "${entry%% *}" ]; then rm -f "$path"; else say "kept $path: it has changed since it was installed"; fi
+    done
+    say "removed the factory presets from $preset_dir"
     rm -f "$manifest"
     printf '%s\n' "$dirs" | while IFS= read -r dir; do
         rmdir "$dir" 2>/dev/null || true
@@ -62,10 +86,11 @@ esac
 [ -f "$here/FLINTWICK.vst3/Contents/$(uname -m)-linux/FLINTWICK.so" ] \
     || fail "this package is not for $(uname -m), or is incomplete: $here/FLINTWICK.vst3 has no $(uname -m)-linux module"
 [ -f "$here/FLINTWICK.lv2/libFLINTWICK.so" ] || fail "this package is incomplete: $here/FLINTWICK.lv2 has no binary"
+ls "$here/presets/"*.vstpreset >/dev/null 2>&1 || fail "this package is incomplete: $here/presets has no presets"
 
 # Every folder is checked before anything is copied.
 created=
-for dir in "$vst3_dir" "$lv2_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
+for dir in "$vst3_dir" "$lv2_dir" "$preset_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
     ensure_folder "$dir"
 done
 
@@ -80,8 +105,22 @@ done
 cp "$here/bin/flintwick-render" "$bin_dir/flintwick-render"
 cp "$here/man/flintwick-render.1.gz" "$man_dir/flintwick-render.1.gz"
 
+# A preset of the same name that the user has saved over, or made, is theirs and stays.
+presets=
+for preset in "$here/presets/"*.vstpreset; do
+    dest=$preset_dir/$(basename "$preset")
+    if [ -f "$dest" ] && ! cmp -s "$preset" "$dest" && [ "$(installed_sum "$dest")" != "$(checksum "$dest")" ]; then
+        say "kept your $dest"
+        continue
+    fi
+    cp "$preset" "$dest"
+    presets="${presets}preset:$(checksum "$dest") $dest
+"
+done
+
 {
     printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
+    printf '%s' "$presets"
     # Folders made by an earlier install stay listed, so that --uninstall removes them too.
     [ ! -f "$manifest" ] || grep '^dir:' "$manifest" || true
     printf '%s' "$created" | sed -n 's/^./dir:&/p'
@@ -89,6 +128,7 @@ cp "$here/man/flintwick-render.1.gz" "$man_dir/flintwick-render.1.gz"
 mv "$manifest.new" "$manifest"
 
 say "installed $vst3_dir/FLINTWICK.vst3 and $lv2_dir/FLINTWICK.lv2"
+say "installed the factory presets into $preset_dir"
 say "installed $bin_dir/flintwick-render and its manual page"
 
 # The renderer uses the system's own libraries; name any that are missing.

@@ -7,11 +7,13 @@
 #     /usr/lib/vst3/FLINTWICK.vst3, and with --plugin lv2 through /usr/lib/lv2/FLINTWICK.lv2,
 #     bit for bit as the build tree renders it here;
 #   - the package declares Provides: lv2-plugin, and lilv's lv2ls (installed from the archive)
-#     lists the plug-in's URI from /usr/lib/lv2;
+#     lists the plug-in's URI from /usr/lib/lv2, and lv2info its presets;
+#   - the factory presets are installed for VST3 hosts, and flintwick-render --preset renders
+#     one of them by name bit for bit as the build tree does;
 #   - flintwick-render --version and man -w flintwick-render answer;
 #   - apt-get purge leaves none of the package's files behind;
 #   - an unprivileged user unpacks the tarball, installs it with install.sh, renders the same
-#     bits through ~/.vst3 and ~/.lv2, sees install.sh refuse a folder it cannot write, and
+#     bits through ~/.vst3 and ~/.lv2 (and with a preset from ~/.vst3/presets), sees install.sh refuse a folder it cannot write, and
 #     uninstalls it, leaving the home folder as it was.
 # Needs root (debootstrap, chroot, mounts).
 #
@@ -62,6 +64,10 @@ settings=(--material 0.3 --decay 400 --sensitivity 0.6)
 build/tools/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
 build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+preset="Snare Ghosts"
+build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
+    --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+preset_count=$(ls build/presets/Quend/FLINTWICK/*.vstpreset | wc -l)
 
 # clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
 clean_root() {
@@ -129,18 +135,25 @@ in_root "dpkg -L flintwick > /tmp/check/files
          flintwick-render /tmp/check/in.wav /tmp/check/out-deb-lv2.wav ${settings[*]} --plugin lv2
          apt-get install -y -qq --no-install-recommends lilv-utils >/tmp/check/apt-lilv.log 2>&1
          lv2ls > /tmp/check/lv2ls
+         lv2info urn:quend:flintwick > /tmp/check/lv2info
          apt-get purge -y -qq lilv-utils >>/tmp/check/apt-lilv.log 2>&1
          apt-get autoremove --purge -y -qq >>/tmp/check/apt-lilv.log 2>&1
          flintwick-render --version > /tmp/check/version
-         man -w flintwick-render > /tmp/check/man"
+         man -w flintwick-render > /tmp/check/man
+         flintwick-render --list-presets > /tmp/check/presets
+         flintwick-render /tmp/check/in.wav /tmp/check/out-deb-preset.wav --preset '$preset'"
 
 cmp "$check/out-deb.wav" "$work/reference.wav" || fail "the installed package renders other bits than the build tree"
 cmp "$check/out-deb-lv2.wav" "$work/reference.wav" || fail "the installed LV2 bundle renders other bits than the build tree's VST3 bundle"
 [ "$(cat "$check/provides")" = lv2-plugin ] || fail "the package provides '$(cat "$check/provides")', not lv2-plugin"
 grep -qx urn:quend:flintwick "$check/lv2ls" || fail "lv2ls in the clean root does not list the plug-in: $(cat "$check/lv2ls")"
+grep -qE "^[[:space:]]+$preset\$" "$check/lv2info" || fail "lv2info in the clean root does not list the preset $preset"
+cmp "$check/out-deb-preset.wav" "$work/reference-preset.wav" || fail "the installed package renders the preset $preset other than the build tree"
+[ "$(grep -c "  /usr/share/vst3/presets/Quend/FLINTWICK/.*\.vstpreset$" "$check/presets")" = "$preset_count" ] \
+    || fail "flintwick-render --list-presets does not list the $preset_count presets in /usr/share/vst3/presets: $(cat "$check/presets")"
 [ "$(cat "$check/version")" = "flintwick-render $version" ] || fail "flintwick-render --version says '$(cat "$check/version")'"
 [ "$(cat "$check/man")" = /usr/share/man/man1/flintwick-render.1.gz ] || fail "man -w flintwick-render says '$(cat "$check/man")'"
-say "the package renders the reference bit for bit in both formats, lv2ls lists it; --version and the manual page answer"
+say "the package renders the reference bit for bit in both formats and with a preset, lv2ls lists it and lv2info its presets; --version and the manual page answer"
 
 in_root "apt-get purge -y -qq flintwick >/tmp/check/purge.log 2>&1"
 left=()
@@ -162,6 +175,8 @@ find "\$HOME" | sort > /tmp/check/home-before
 ./FLINTWICK-$version-linux-$triplet/install.sh > /tmp/check/install.log
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar.wav ${settings[*]}
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-lv2.wav ${settings[*]} --plugin lv2
+~/.local/bin/flintwick-render --list-presets > /tmp/check/user-presets
+~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-preset.wav --preset '$preset'
 PATH=\$HOME/.local/bin:\$PATH man -w flintwick-render > /tmp/check/user-man
 
 # A folder it cannot write is refused, and nothing is touched.
@@ -179,12 +194,15 @@ in_root "su - musician -c 'bash /tmp/check/as-user.sh'" || fail "the tarball's c
 
 cmp "$check/out-tar.wav" "$work/reference.wav" || fail "the tarball's renderer renders other bits than the build tree"
 cmp "$check/out-tar-lv2.wav" "$work/reference.wav" || fail "the tarball's LV2 bundle renders other bits than the build tree's VST3 bundle"
+cmp "$check/out-tar-preset.wav" "$work/reference-preset.wav" || fail "the tarball renders the preset $preset other than the build tree"
+[ "$(grep -c "  /home/musician/.vst3/presets/Quend/FLINTWICK/.*\.vstpreset$" "$check/user-presets")" = "$preset_count" ] \
+    || fail "install.sh did not put the $preset_count presets in ~/.vst3/presets: $(cat "$check/user-presets")"
 [ "$(cat "$check/user-man")" = /home/musician/.local/share/man/man1/flintwick-render.1.gz ] \
     || fail "the user's man -w flintwick-render says '$(cat "$check/user-man")'"
 grep -q "cannot write to /home/musician/.local/bin" "$check/refused.log" \
     || fail "install.sh did not say why it refused: $(cat "$check/refused.log")"
 diff "$check/home-before" "$check/home-after" >&2 || fail "install.sh --uninstall left the home folder changed"
-say "the tarball installs for a user, renders the reference bit for bit in both formats, refuses an unwritable folder and uninstalls cleanly"
+say "the tarball installs for a user, renders the reference bit for bit in both formats and with a preset, refuses an unwritable folder and uninstalls cleanly"
 say "all checks passed for $deb and $tarball"
 }
 

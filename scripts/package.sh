@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release tree (or reuses it) and writes the release into dist/:
-#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/bin, man page, docs
+#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/bin, the VST3
+#                                            presets in /usr/share/vst3/presets, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
 # The version is the CMake project's. lintian checks the package; an error fails the script.
 #
@@ -41,6 +42,12 @@ stage_bundles() {
     strip_module "$2/libFLINTWICK.so"
 }
 
+# stage_presets DEST: the VST3 preset files, 0644.
+stage_presets() {
+    install -d "$1"
+    install -m 0644 "$presets"/*.vstpreset "$1/"
+}
+
 # package ARCH: the .deb and the tarball for one architecture (the body is not indented, so
 # that the control file's text below stays as it is written).
 package() {
@@ -52,7 +59,7 @@ if [ "$arch" = "$native_arch" ]; then
 elif [ "$arch" = arm64 ]; then
     preset=arm64 tree=build-arm64 machine=aarch64 tools=aarch64-linux-gnu-
     configure arm64
-    cmake --build --preset arm64 --target Flintwick_VST3 Flintwick_LV2 flintwick-render
+    cmake --build --preset arm64 --target Flintwick_VST3 Flintwick_LV2 flintwick_vst3_presets flintwick-render
 else
     fail "cannot build for $arch on $native_arch"
 fi
@@ -64,7 +71,9 @@ lv2_bundle=$tree/Flintwick_artefacts/Release/LV2/FLINTWICK.lv2
 renderer=$tree/tools/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
 lv2_module=$lv2_bundle/libFLINTWICK.so
+presets=$tree/presets/Quend/FLINTWICK
 [ -f "$module" ] && [ -f "$lv2_module" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundles or renderer"
+[ -f "$lv2_bundle/presets.ttl" ] && compgen -G "$presets/*.vstpreset" >/dev/null || fail "the $preset tree has no presets"
 
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 [ "$changelog_version" = "$version-$revision" ] \
@@ -100,6 +109,7 @@ deb_root=$out/deb
 install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/bin" \
     "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
 stage_bundles "$deb_root/usr/lib/vst3/FLINTWICK.vst3" "$deb_root/usr/lib/lv2/FLINTWICK.lv2"
+stage_presets "$deb_root/usr/share/vst3/presets/Quend/FLINTWICK"
 install -m 0755 "$renderer" "$deb_root/usr/bin/flintwick-render"
 strip_program "$deb_root/usr/bin/flintwick-render"
 install -m 0644 "$man_page.gz" "$deb_root/usr/share/man/man1/"
@@ -145,9 +155,10 @@ Description: onset-triggered tap effect (VST3 and LV2 plug-in)
  1.5 s) and SENSITIVITY (the onset threshold). Mono or stereo, no latency.
  .
  This package installs the plug-in into /usr/lib/vst3 and /usr/lib/lv2, where
- Linux VST3 and LV2 hosts look for it, and flintwick-render, which renders
- audio files through the plug-in offline, lists where it taps, and helps
- choose SENSITIVITY.
+ Linux VST3 and LV2 hosts look for it, its factory presets (inside the LV2
+ bundle, and in /usr/share/vst3/presets for VST3 hosts), and flintwick-render,
+ which renders audio files through the plug-in offline, lists where it taps,
+ and helps choose SENSITIVITY.
 CONTROL
 (cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$deb_root/DEBIAN/md5sums"
 chmod 0644 "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
@@ -168,6 +179,7 @@ name=FLINTWICK-$version-linux-$machine
 tar_root=$out/$name
 install -d "$tar_root/bin" "$tar_root/man"
 stage_bundles "$tar_root/FLINTWICK.vst3" "$tar_root/FLINTWICK.lv2"
+stage_presets "$tar_root/presets"
 install -m 0755 "$renderer" "$tar_root/bin/flintwick-render"
 strip_program "$tar_root/bin/flintwick-render"
 install -m 0644 "$man_page.gz" "$tar_root/man/"
