@@ -89,8 +89,10 @@ n = len(clicks)
 
 onsets = [i for i in range(1, n) if clicks[i] != 0 and all(c == 0 for c in clicks[max(0, i - 4800):i])]
 checked = taps = quiet = 0
-for start in onsets:
-    if start + 22000 > n:
+for start, following in zip(onsets, onsets[1:] + [n]):
+    # A click must be followed by 450 ms without one: on a loaded machine the dummy driver's
+    # clock can skip, and the metronome's clicks then come closer together in the take.
+    if start + 22000 > n or following < start + 21600:
         continue
     # 40 to 100 ms after the click started, the click is over: what sounds is the tap alone.
     window = range(start + 1920, start + 4800)
