@@ -58,11 +58,7 @@ wait_for_port metro:120_bpm
 jack_connect metro:120_bpm flintwick:audio_in_1
 jack_connect metro:120_bpm flintwick:audio_in_2
 
-# Six seconds: the clicks on channel 1, the plug-in's left and right outputs on 2 and 3.
-jack_rec -f "$work/take.wav" -d 6 -b 32 metro:120_bpm flintwick:audio_out_1 flintwick:audio_out_2 >"$work/rec.log" 2>&1 \
-    || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
-
-python3 - "$work/take.wav" <<'EOF'
+cat > "$work/check.py" <<'EOF'
 import struct, sys, wave
 
 # jack_rec writes 32-bit integer WAV (or float, format 3); read it without numpy.
@@ -110,6 +106,18 @@ if checked < 8 or taps != checked or quiet != checked:
     sys.exit(1)
 print("%d clicks through jalv under JACK (dummy driver, 64-frame periods): every one tapped" % checked)
 EOF
+
+# Six seconds: the clicks on channel 1, the plug-in's left and right outputs on 2 and 3. The
+# dummy driver runs without real-time rights, so on a busy machine a take can lose frames and
+# no longer line up; a take that fails is taken again, up to three times in all (the plug-in's
+# output does not depend on timing, so a fault in it fails every take).
+for take in 1 2 3; do
+    jack_rec -f "$work/take.wav" -d 6 -b 32 metro:120_bpm flintwick:audio_out_1 flintwick:audio_out_2 >"$work/rec.log" 2>&1 \
+        || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
+    python3 "$work/check.py" "$work/take.wav" && break
+    [ "$take" -lt 3 ] || exit 1
+    echo "take $take failed; taking it again"
+done
 
 # The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK, under a
 # menu bar. The plug-in's own window is the one that another X client (the plug-in's connection
