@@ -156,19 +156,30 @@ EOF
 
 # Each process must have done all of its work; a crash while it shuts down after that (a fault
 # of Ardour 7.3's session tool, seen here with no plug-in in the session too) is reported but
-# does not fail the check.
+# does not fail the check. Returns 1 when the tool crashed (a signal) before it was done.
 run_step() {
     local script=$1 last=$2 status=0
     ardour7-lua "$work/$script.lua" > "$work/$script.log" 2>&1 || status=$?
     if [ ! -e "$work/$last" ]; then
         cat "$work/$script.log"
+        if [ "$status" -gt 128 ]; then
+            echo "note: Ardour's session tool crashed (exit status $status) before $script.lua was done"
+            return 1
+        fi
         echo "FAILED: $script.lua stopped (exit status $status) before it was done"
         exit 1
     fi
     [ "$status" = 0 ] || echo "note: Ardour's session tool exited with status $status after $script.lua was done: $(tail -n 1 "$work/$script.log")"
 }
-run_step make saved
-run_step reload exported-after-loading
+# The session tool has also crashed in the middle of its work (heap corruption during the dry
+# export, before the plug-in was inserted): the whole check then runs once more from the start,
+# and a second crash fails it.
+run_check() {
+    rm -rf "$work/session" "$work/out" "$work/exported-dry" "$work/exported-with-plugin" "$work/saved" "$work/exported-after-loading"
+    mkdir -p "$work/out"
+    run_step make saved && run_step reload exported-after-loading
+}
+run_check || { echo "note: running the check once more"; run_check; } || { echo "FAILED: Ardour's session tool crashed twice"; exit 1; }
 "$renderer" "$work/out/dry.wav" "$work/out/rendered.wav" --plugin "$bundle" --material 0.8 --decay 400 --sensitivity 0.9
 
 python3 - "$work/out" <<'EOF'
