@@ -3,6 +3,7 @@
 //   flintwick-make-presets vst3 FOLDER      FOLDER/NAME.vstpreset, one per preset
 //   flintwick-make-presets lv2 BUNDLE URI   BUNDLE/presets.ttl, listed in BUNDLE/manifest.ttl
 #include "FactoryPresets.h"
+#include "Parameters.h"
 #include "PluginProcessor.h"
 #include "VstPresetFile.h"
 
@@ -17,8 +18,10 @@ juce::MemoryBlock stateOf (const FactoryPreset& preset)
 {
     FlintwickAudioProcessor processor;
 
-    for (const auto& [id, value] : { std::pair { "MATERIAL", preset.material }, std::pair { "DECAY", preset.decay },
-                                     std::pair { "SENSITIVITY", preset.sensitivity } })
+    namespace ids = flintwick::parameterIds;
+
+    for (const auto& [id, value] : { std::pair { ids::material, preset.material }, std::pair { ids::decay, preset.decay },
+                                     std::pair { ids::sensitivity, preset.sensitivity } })
     {
         auto* parameter = processor.apvts.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

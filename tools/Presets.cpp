@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "FactoryPresets.h"
+#include "Parameters.h"
 #include "Renderer.h"
 #include "StateText.h"
 #include "VstPresetFile.h"
@@ -35,34 +36,53 @@ juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& pre
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
         return juce::Result::fail ("its state block holds no parameters");
 
-    struct Wanted
+    for (const auto& parameter : createParameters())
     {
-        const char* id;
-        float* value;
-        float start, end;
-    };
-
-    for (const auto& wanted : { Wanted { "MATERIAL", &preset.material, 0.0f, 1.0f }, Wanted { "DECAY", &preset.decay, 10.0f, 1500.0f },
-                                Wanted { "SENSITIVITY", &preset.sensitivity, 0.0f, 1.0f } })
-    {
+        const auto id = parameter->getParameterID();
+        const auto range = parameter->getNormalisableRange().getRange();
+        auto& field = id == parameterIds::material ? preset.material : id == parameterIds::decay ? preset.decay : preset.sensitivity;
         std::optional<double> value;
 
         // As the plug-in does, the last element carrying the ID decides.
         for (const auto* child : xml->getChildIterator())
-            if (child->getStringAttribute ("id") == wanted.id && child->hasAttribute ("value"))
+            if (child->getStringAttribute ("id") == id && child->hasAttribute ("value"))
                 value = parseNumber (child->getStringAttribute ("value"));
 
         if (! value)
-            return juce::Result::fail (juce::String ("its state holds no number for ") + wanted.id);
+            return juce::Result::fail ("its state holds no number for " + id);
 
-        if (*value < wanted.start || *value > wanted.end)
-            return juce::Result::fail (juce::String (wanted.id) + " " + juce::String (*value) + " is outside " + juce::String (wanted.start)
-                                       + " to " + juce::String (wanted.end));
+        if (*value < range.getStart() || *value > range.getEnd())
+            return juce::Result::fail (id + " " + juce::String (*value) + " is outside " + juce::String (range.getStart()) + " to "
+                                       + juce::String (range.getEnd()));
 
-        *wanted.value = (float) *value;
+        field = (float) *value;
     }
 
     return juce::Result::ok();
+}
+
+/** The .vstpreset files of presetFolders(), in order, the first of each name (ignoring case). */
+juce::Array<juce::File> presetFiles()
+{
+    juce::Array<juce::File> found;
+    juce::StringArray taken;
+
+    for (const auto& folder : presetFolders())
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+        files.sort();
+
+        for (const auto& file : files)
+        {
+            if (taken.contains (file.getFileNameWithoutExtension(), true))
+                continue;
+
+            taken.add (file.getFileNameWithoutExtension());
+            found.add (file);
+        }
+    }
+
+    return found;
 }
 } // namespace
 
@@ -117,30 +137,17 @@ std::optional<Preset> readPreset (const juce::File& file, juce::String& error)
 std::vector<Preset> findPresets (juce::StringArray& problems)
 {
     std::vector<Preset> found;
-    juce::StringArray taken;
 
-    for (const auto& folder : presetFolders())
+    // As when loading by name, the first file of a name is the one that counts, even when it
+    // cannot be read.
+    for (const auto& file : presetFiles())
     {
-        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset");
-        files.sort();
+        juce::String error;
 
-        for (const auto& file : files)
-        {
-            const auto name = file.getFileNameWithoutExtension();
-
-            // As when loading by name, the first file of a name is the one that counts, even
-            // when it cannot be read.
-            if (taken.contains (name, true))
-                continue;
-
-            taken.add (name);
-            juce::String error;
-
-            if (auto preset = readPreset (file, error))
-                found.push_back (*preset);
-            else
-                problems.add (error);
-        }
+        if (auto preset = readPreset (file, error))
+            found.push_back (*preset);
+        else
+            problems.add (error);
     }
 
     return found;
@@ -151,12 +158,9 @@ std::optional<Preset> loadPreset (const juce::String& nameOrPath, const juce::Fi
     if (nameOrPath.containsChar ('/') || nameOrPath.endsWithIgnoreCase (".vstpreset"))
         return readPreset (workingDirectory.getChildFile (nameOrPath), error);
 
-    for (const auto& folder : presetFolders())
-    {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-            if (file.getFileNameWithoutExtension().equalsIgnoreCase (nameOrPath))
-                return readPreset (file, error);
-    }
+    for (const auto& file : presetFiles())
+        if (file.getFileNameWithoutExtension().equalsIgnoreCase (nameOrPath))
+            return readPreset (file, error);
 
     error = "no preset named '" + nameOrPath + "' (--list-presets lists them)";
     return {};
