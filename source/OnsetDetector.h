@@ -6,8 +6,8 @@
 #include <limits>
 
 /** The onset detector, free of JUCE so that the offline tools run exactly this code on a
-    file and report the triggers the plug-in will make. The processor keeps the state in its
-    own members and hands it in for each stretch of frames. */
+    file and report the triggers the plug-in will make. The caller (the engine, or the offline
+    trigger list) holds the detector's state and hands it in for each stretch of frames. */
 namespace flintwick
 {
 /** What the detector derives from the sample rate. */
@@ -48,7 +48,7 @@ struct DetectorSettings
 /** Runs the detector over frames [start, start + numFrames) of in. At each trigger it calls
     onTrigger (frame, level), with the level handed to the voice. After every frame it calls
     onFrame (frame, envelope, armedBefore), where armedBefore tells whether the detector was
-    armed when the frame began; the processor passes a call that does nothing, which the
+    armed when the frame began; the engine passes a call that does nothing, which the
     compiler removes. */
 template <typename OnTrigger, typename OnFrame>
 void detectOnsets (const float* const* in, int numChannels, int start, int numFrames, const DetectorSettings& settings,

@@ -39,4 +39,15 @@ inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters(
                                                                    juce::NormalisableRange<float> (0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
     return params;
 }
+
+/** The value the processor holds for a parameter once a host has set it to a normalised value
+    (0..1): the parameter snaps it to its interval, and the value tree state reads the
+    parameter's value back in its own units. The offline tools, the fuzzers and the tests take
+    the values the engine sees from here. */
+inline float heldValue (juce::AudioParameterFloat& parameter, float normalised)
+{
+    auto& asHosted = static_cast<juce::AudioProcessorParameter&> (parameter);
+    asHosted.setValue (normalised);
+    return parameter.convertFrom0to1 (asHosted.getValue());
+}
 } // namespace flintwick

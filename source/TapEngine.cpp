@@ -9,21 +9,7 @@ namespace
 {
 constexpr uint32_t goldenRatioStep = 0x9E3779B9u; // 2^32 / golden ratio
 
-/** Highest frequency-to-sample-rate ratio a filter is tuned to. Keeps tan() finite and
-    positive when a filter frequency would reach half the sample rate (below 6 kHz);
-    at 22050 Hz and above no filter comes near it. */
-constexpr float maxFilterRatio = 0.49f;
-
 float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
-
-void setFilterCoefficients (Svf& filter, float ratio, float k) noexcept
-{
-    const auto g = std::tan (std::min (ratio, maxFilterRatio) * 3.1415927f);
-    filter.k = k;
-    filter.a1 = 1.0f / ((g + k) * g + 1.0f);
-    filter.a2 = filter.a1 * g;
-    filter.a3 = filter.a2 * g;
-}
 } // namespace
 
 TapEngine::BlockValues TapEngine::blockValues (float M, float D, float S) noexcept
@@ -56,19 +42,17 @@ void TapEngine::prepare (double newSampleRate) noexcept
     detector = { 0.0f, true, timing.holdOffSamples };
     noiseSeed = goldenRatioStep;
 
-    for (auto& v : voices)
-    {
-        v.active = false;
-        v.amplitude = 0.0f;
-        v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
-        v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
-        v.phase = 0.0f;
-    }
+    // Every voice silent, from the start of a tap's chains; the rest of each voice is
+    // rewritten when it next starts.
+    lanes.sounding = 0;
+    lanes.amplitude = {};
+    lanes.noiseIc1 = lanes.noiseIc2 = {};
+    lanes.bodyIc1 = lanes.bodyIc2 = {};
+    lanes.phase = {};
 
     // The first call of the voice kernels picks the instruction set; made here, so that the
     // audio thread never does.
-    lanes.load (voices);
-    static_cast<void> (renderVoiceLanes (lanes, 0, tapSums.data()));
+    static_cast<void> (renderVoiceLanes (lanes, scratch, 0, tapSums.data()));
 }
 
 void TapEngine::process (float* const* channels, int numChannels, int numFrames, const BlockValues& block) noexcept
@@ -95,39 +79,28 @@ int TapEngine::detectOnsets (const float* const* channels, int numChannels, int 
 void TapEngine::renderTaps (float* const* channels, int numChannels, int start, int numFrames, int numTriggers,
                             const BlockValues& block) noexcept
 {
-    auto anySounding = std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
-
-    if (! anySounding && numTriggers == 0)
+    if (lanes.sounding == 0 && numTriggers == 0)
         return; // nothing sounds and nothing starts: the input passes untouched
 
-    lanes.load (voices);
     int from = 0;
 
     for (int t = 0; t < numTriggers; ++t)
     {
         const auto& trigger = triggers[(size_t) t];
-
-        if (anySounding)
-            renderRun (channels, numChannels, start, from, trigger.frame);
-
-        // The voice starts on the records, then the lanes take it up.
-        lanes.store (voices);
+        renderRun (channels, numChannels, start, from, trigger.frame);
         startVoice (trigger.level, block);
-        lanes.load (voices);
-        anySounding = true;
         from = trigger.frame;
     }
 
     renderRun (channels, numChannels, start, from, numFrames);
-    lanes.store (voices);
 }
 
 void TapEngine::renderRun (float* const* channels, int numChannels, int start, int from, int to) noexcept
 {
-    if (to <= from)
+    if (to <= from || lanes.sounding == 0)
         return;
 
-    const auto framesSounding = renderVoiceLanes (lanes, to - from, tapSums.data());
+    const auto framesSounding = renderVoiceLanes (lanes, scratch, to - from, tapSums.data());
 
     // The same tap on every channel: scaled once, then added to each. Frames after the last
     // voice fell silent leave the input untouched, bit for bit.
@@ -145,14 +118,12 @@ void TapEngine::renderRun (float* const* channels, int numChannels, int start, i
 
 void TapEngine::startVoice (float level, const BlockValues& block) noexcept
 {
-    auto& v = voices[(size_t) claimVoice ([this] (int i) { return voices[(size_t) i].active; }, stealIndex)];
-
+    const auto index = claimVoice (lanes.sounding, stealIndex);
     noiseSeed += goldenRatioStep;
 
+    Voice v;
     v.active = true;
     v.rngState = noiseSeed | 1u;
-    v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
-    v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
     v.phase = 0.0f;
     v.amplitude = 1.0f;
     v.velocity = level * velocitySpan + velocityFloor;
@@ -172,5 +143,7 @@ void TapEngine::startVoice (float level, const BlockValues& block) noexcept
     // reducing it to one turn keeps the per-sample wrap sufficient.
     if (v.phaseIncrement >= twoPi)
         v.phaseIncrement = std::fmod (v.phaseIncrement, twoPi);
+
+    lanes.setVoice (index, v); // the filters' states start from 0, as a new record's do
 }
 } // namespace flintwick

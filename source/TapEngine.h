@@ -1,7 +1,6 @@
 #pragma once
 
 #include "OnsetDetector.h"
-#include "TapVoice.h"
 #include "VoiceLanes.h"
 
 #include <array>
@@ -48,11 +47,18 @@ public:
         started by the detector's level. */
     void startVoice (float level, const BlockValues& block) noexcept;
 
+    /** Voice index (0..15) as a record, and set from one: the voices themselves are held
+        once, as the kernels' lanes. */
+    [[nodiscard]] Voice voice (int index) const noexcept { return lanes.voice (index); }
+    void setVoice (int index, const Voice& v) noexcept { lanes.setVoice (index, v); }
+
+    /** Which voices sound: bit v for voice v. */
+    [[nodiscard]] uint32_t soundingVoices() const noexcept { return lanes.sounding; }
+
     // The engine's state between blocks.
     double sampleRate { 44100.0 };
     DetectorTiming timing { 0.0f, 0.0f, 882 }; // from the sample rate, set by prepare
     DetectorState detector { 0.0f, true, 0 };
-    std::array<Voice, numVoices> voices {};
     int32_t stealIndex { 0 };           // voice taken when all 16 are busy
     uint32_t noiseSeed { 0x9E3779B9u }; // advanced by the golden-ratio constant per trigger
 
@@ -74,8 +80,11 @@ private:
     /** Renders the sounding voices over frames [from, to) of the current stretch and mixes them in. */
     void renderRun (float* const* channels, int numChannels, int start, int from, int to) noexcept;
 
-    // Scratch for one stretch of at most maxLaneFrames frames.
+    // The 16 voices.
     VoiceLanes lanes {};
+
+    // Scratch for one stretch of at most maxLaneFrames frames.
+    LaneScratch scratch {};
     std::array<Trigger, maxLaneFrames> triggers {};
     std::array<float, maxLaneFrames> tapSums {};
 };

@@ -1,7 +1,5 @@
 // The onset detector and the values a block derives from the parameters.
-#include "DirectForm.h"
-#include "LaneTargets.h"
-#include "TestHelpers.h"
+#include "EngineRig.h"
 
 #include <array>
 #include <cmath>
@@ -98,15 +96,15 @@ TEST (OnsetDetector, StepFiresOnItsSeventhSample)
                          [&] (int n)
                          {
                              envelopes.push_back (e.detector.envelope);
-                             EXPECT_EQ (e.voices[0].active, n == 6) << "sample " << n + 1;
+                             EXPECT_EQ (e.voice (0).active, n == 6) << "sample " << n + 1;
                          });
 
     EXPECT_FLOAT_EQ (envelopes[5], 0.2382287f);
     EXPECT_EQ (envelopes[6], 0.27200443f);
     EXPECT_FALSE (e.detector.armed);
     EXPECT_EQ (e.detector.samplesSinceTrigger, 0);
-    EXPECT_EQ (e.voices[0].velocity, 0.27200443f * 0.6f + 0.4f);
-    EXPECT_FLOAT_EQ (e.voices[0].velocity, 0.5632027f);
+    EXPECT_EQ (e.voice (0).velocity, 0.27200443f * 0.6f + 0.4f);
+    EXPECT_FLOAT_EQ (e.voice (0).velocity, 0.5632027f);
 }
 
 TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
@@ -151,9 +149,9 @@ TEST (OnsetDetector, ThresholdIsInclusiveAndRearmIsStrict)
     engine (*p).detector.envelope = b.threshold;
     processFrame (*p, { b.threshold });
     EXPECT_EQ (engine (*p).detector.envelope, b.threshold);
-    EXPECT_TRUE (engine (*p).voices[0].active) << "an envelope exactly at the threshold fires";
+    EXPECT_TRUE (engine (*p).voice (0).active) << "an envelope exactly at the threshold fires";
 
-    p->prepareToPlay (44100.0, 512);
+    p->engine.prepare (44100.0);
     engine (*p).detector.armed = false;
     engine (*p).detector.envelope = b.rearmLevel;
     processFrame (*p, { b.rearmLevel });
@@ -214,8 +212,8 @@ TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
     auto& e = engine (*p);
     e.detector.envelope = 3.0f;
     processFrame (*p, { 3.0f });
-    ASSERT_TRUE (e.voices[0].active);
-    EXPECT_EQ (e.voices[0].velocity, 1.0f);
+    ASSERT_TRUE (e.voice (0).active);
+    EXPECT_EQ (e.voice (0).velocity, 1.0f);
 }
 
 TEST (OnsetDetector, HoldOffCounterNeverOverflows)

@@ -94,8 +94,10 @@ TEST (Editor, LayoutCollapsesAtTinySizes)
         for (auto [name, component] : EditorTestAccess::components (*f.editor))
         {
             SCOPED_TRACE (name);
-            EXPECT_GE (component->getWidth(), 0);
-            EXPECT_GE (component->getHeight(), 0);
+            ASSERT_NE (component->getParentComponent(), nullptr);
+            const auto bounds = component->getBounds();
+            EXPECT_TRUE (bounds.isEmpty() || component->getParentComponent()->getLocalBounds().contains (bounds))
+                << "what still shows stays within its parent: " << bounds.toString();
         }
 
         if (h < 44 + 24)
@@ -150,8 +152,8 @@ TEST (Editor, KnobsAndParametersFollowEachOther)
     setParameter (f.processor, "SENSITIVITY", 1.0f);
     juce::MidiBuffer midi;
     f.processor.processBlock (buffer, midi);
-    ASSERT_TRUE (engine (f.processor).voices[0].active);
-    EXPECT_FLOAT_EQ (engine (f.processor).voices[0].pingWeight, 0.99999994f);
+    ASSERT_TRUE (engine (f.processor).voice (0).active);
+    EXPECT_FLOAT_EQ (engine (f.processor).voice (0).pingWeight, 0.99999994f);
 }
 
 TEST (Editor, OpensAndClosesRepeatedly)

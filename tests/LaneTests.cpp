@@ -1,7 +1,7 @@
 // The vector voice kernels on every instruction set against the direct form.
 #include "DirectForm.h"
+#include "EngineRig.h"
 #include "LaneTargets.h"
-#include "TestHelpers.h"
 
 #include <cmath>
 #include <iostream>
@@ -21,7 +21,7 @@ TEST (Lanes, SineIsTheKernelsOwnAndWithinOneUlpOfTheLibrarySineOnEveryInstructio
     std::cout << std::endl;
 
     // Phases spread evenly, and spread by ratio towards zero where the sine is smallest.
-    // Every float of [0, 2 pi) is checked against the library by flintwick_sine_check.
+    // Every float of [0, 2 pi) is checked by flintwick_sine_check, in the native trees.
     std::vector<float> phases;
     for (int i = 0; i < 100000; ++i)
         phases.push_back (6.2831855f * (float) i / 100000.0f);
@@ -35,11 +35,14 @@ TEST (Lanes, SineIsTheKernelsOwnAndWithinOneUlpOfTheLibrarySineOnEveryInstructio
         SCOPED_TRACE (hwy::TargetName (target));
         ScopedLaneTarget only (target);
 
-        for (auto p : phases)
+        std::vector<float> sines (phases.size());
+        flintwick::laneSines (phases.data(), sines.data(), phases.size());
+
+        for (size_t i = 0; i < phases.size(); ++i)
         {
-            const auto ours = flintwick::laneSine (p);
-            ASSERT_EQ (orderedBits (ours), orderedBits (directForm::kernelSine (p))) << "phase " << p;
-            ASSERT_LE (std::abs (orderedBits (ours) - orderedBits (std::sin (p))), 1) << "phase " << p;
+            const auto p = phases[i];
+            ASSERT_EQ (orderedBits (sines[i]), orderedBits (directForm::kernelSine (p))) << "phase " << p;
+            ASSERT_LE (std::abs (orderedBits (sines[i]) - orderedBits (std::sin (p))), 1) << "phase " << p;
         }
     }
 }
@@ -63,6 +66,7 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
         { "noise, short taps", 48000.0, 1, 0.0f, 10.0f, 0.8f, { 1, 7, 64 }, false, false },
         { "body", 96000.0, 2, 0.45f, 300.0f, 0.9f, { 4096 }, false, false },
         { "ping and body at 8 kHz", 8000.0, 2, 0.85f, 1500.0f, 0.5f, { 3, 256, 1000 }, false, true },
+        { "highest body tuning at 8 kHz", 8000.0, 1, 0.7f, 1500.0f, 0.7f, { 333 }, false, false },
         { "ping at 384 kHz", 384000.0, 1, 0.9f, 1500.0f, 1.0f, { 4096, 333 }, false, false },
         { "hostile input", 44100.0, 2, 0.7f, 1000.0f, 1.0f, { 100, 513 }, true, false },
     };
@@ -89,33 +93,33 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                 input.setSample (n % c.channels, n, odd[(size_t) (n / 997) % 5]);
         }
 
-        // The values as the plug-in holds them once its parameters are set to these.
-        FlintwickAudioProcessor settings;
-        setParameter (settings, flintwick::parameterIds::material, c.material);
-        setParameter (settings, flintwick::parameterIds::decay, c.decay);
-        setParameter (settings, flintwick::parameterIds::sensitivity, c.sensitivity);
-        const auto block = flintwick::TapEngine::blockValues (rawValue (settings, flintwick::parameterIds::material),
-                                                              rawValue (settings, flintwick::parameterIds::decay),
-                                                              rawValue (settings, flintwick::parameterIds::sensitivity));
+        const auto block = flintwick::TapEngine::blockValues (c.material, c.decay, c.sensitivity);
+        const auto direct = directForm::blockValues (c.material, c.decay, c.sensitivity);
 
         for (auto blockSize : c.blockSizes)
         {
             SCOPED_TRACE (blockSize);
-            auto direct = makeEngine (c.rate);
-            auto expected = input;
+            // The direct form with the kernels' sine gives the same bits; with the C library's,
+            // the design's own formula, samples within 3e-7 (or 3 ulps of a loud sample).
+            directForm::Engine model (c.rate), designModel (c.rate);
+            auto expected = input, design = input;
             {
-                juce::ScopedNoDenormals noDenormals;
-                flintwick::forEachBlock (expected, { blockSize },
-                                         [&] (juce::AudioBuffer<float>& b) { directForm::process (*direct, b, block); });
+                const ScopedFlushToZero flushToZero;
+                for (int start = 0; start < input.getNumSamples(); start += blockSize)
+                {
+                    const auto count = std::min (blockSize, input.getNumSamples() - start);
+                    float* at[2] { expected.getWritePointer (0) + start, expected.getWritePointer (c.channels - 1) + start };
+                    float* designAt[2] { design.getWritePointer (0) + start, design.getWritePointer (c.channels - 1) + start };
+                    directForm::process (model, at, c.channels, count, direct, directForm::kernelSine);
+                    directForm::process (designModel, designAt, c.channels, count, direct, directForm::librarySine);
+                }
             }
             ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
 
             if (c.steals)
             {
-                ASSERT_GT (direct->stealIndex, 0) << "the material should steal voices";
+                ASSERT_GT (model.stealIndex, 0) << "the material should steal voices";
             }
-
-            std::optional<juce::AudioBuffer<float>> first;
 
             for (auto target : targets)
             {
@@ -124,17 +128,21 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                     SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
                     ScopedLaneTarget only (target);
                     ScopedLaneForm taking (form);
-                    auto e = makeEngine (c.rate);
-                    const auto out = processEngine (*e, input, blockSize, block);
+                    flintwick::TapEngine e;
+                    e.prepare (c.rate);
+                    const auto out = processEngine (e, input, blockSize, block);
 
-                    EXPECT_LE (largestDifference (out, expected), 3.0e-7);
-                    EXPECT_TRUE (sameVoiceRecords (*e, *direct)) << "voice states differ from the direct form";
-                    EXPECT_EQ (e->stealIndex, direct->stealIndex);
+                    EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);
+                    EXPECT_TRUE (withinRoundingOf (out, design))
+                        << "differs from the design's formulas by " << largestDifference (out, design);
 
-                    if (! first)
-                        first = out;
-                    else
-                        EXPECT_TRUE (bitIdentical (out, *first)) << "output differs between instruction sets or forms";
+                    for (int v = 0; v < flintwick::numVoices; ++v)
+                        EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
+
+                    EXPECT_EQ (e.stealIndex, model.stealIndex);
+                    EXPECT_EQ (e.noiseSeed, model.noiseSeed);
+                    EXPECT_EQ (e.detector.envelope, model.envelope);
+                    EXPECT_EQ (e.detector.samplesSinceTrigger, model.samplesSinceTrigger);
                 }
             }
         }

@@ -1,7 +1,6 @@
-// The engine through the processor: blocks, parameters, preparation and pass-through.
+// The engine over blocks: block sizes, parameter values, preparation and pass-through.
 #include "DirectForm.h"
-#include "LaneTargets.h"
-#include "TestHelpers.h"
+#include "EngineRig.h"
 
 #include <array>
 #include <cmath>
@@ -39,7 +38,7 @@ TEST (Processing, SameInputAfterPrepareGivesSameOutput)
 
     const auto first = process (*p, input, 512);
     const auto steal = e.stealIndex;
-    p->prepareToPlay (44100.0, 512);
+    p->engine.prepare (44100.0);
     e.stealIndex = 0;
     const auto second = process (*p, input, 512);
 
@@ -53,7 +52,7 @@ TEST (Processing, PrepareSilencesSoundingTaps)
     process (*p, drumPattern (1, 4410, 44100.0), 512);
     ASSERT_GT (countActiveVoices (*p), 0);
 
-    p->prepareToPlay (44100.0, 512);
+    p->engine.prepare (44100.0);
     const auto out = process (*p, constant (1, 512), 512);
     EXPECT_TRUE (bitIdentical (out, constant (1, 512)));
 }
@@ -108,8 +107,7 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
 
     auto moved = makePrepared (44100.0);
     setParameter (*moved, "MATERIAL", 0.0f);
-    auto firstBlock = constant (1, 512), rest = constant (1, 4096 - 512);
-    firstBlock.copyFrom (0, 0, hit, 0, 0, 512);
+    const auto firstBlock = hit.slice (0, 512), rest = hit.slice (512, 4096 - 512);
     const auto b1 = process (*moved, firstBlock, 512);
     setParameter (*moved, "MATERIAL", 1.0f);
     setParameter (*moved, "DECAY", 10.0f);
@@ -124,7 +122,7 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
     auto next = makePrepared (44100.0);
     setParameter (*next, "MATERIAL", 1.0f);
     process (*next, hit, 512);
-    EXPECT_FLOAT_EQ (engine (*next).voices[0].pingWeight, 0.99999994f);
+    EXPECT_FLOAT_EQ (engine (*next).voice (0).pingWeight, 0.99999994f);
 }
 
 TEST (Processing, ZeroSampleBlockChangesNoState)
@@ -133,17 +131,19 @@ TEST (Processing, ZeroSampleBlockChangesNoState)
     auto& e = engine (*p);
     process (*p, drumPattern (2, 3000, 44100.0), 512);
 
-    const auto voicesBefore = e.voices;
+    std::vector<flintwick::Voice> voicesBefore;
+    for (int v = 0; v < flintwick::numVoices; ++v)
+        voicesBefore.push_back (e.voice (v));
     const auto envelope = e.detector.envelope;
     const auto counter = e.detector.samplesSinceTrigger;
     const auto seed = e.noiseSeed;
     const auto armed = e.detector.armed;
 
-    juce::AudioBuffer<float> empty (2, 0);
-    juce::MidiBuffer midi;
-    p->processBlock (empty, midi);
+    float* none[2] {};
+    e.process (none, 2, 0, p->block());
 
-    EXPECT_EQ (std::memcmp (voicesBefore.data(), e.voices.data(), sizeof (flintwick::Voice) * flintwick::numVoices), 0);
+    for (int v = 0; v < flintwick::numVoices; ++v)
+        EXPECT_TRUE (sameVoice (voicesBefore[(size_t) v], e.voice (v))) << v;
     EXPECT_EQ (e.detector.envelope, envelope);
     EXPECT_EQ (e.detector.samplesSinceTrigger, counter);
     EXPECT_EQ (e.noiseSeed, seed);
@@ -152,20 +152,20 @@ TEST (Processing, ZeroSampleBlockChangesNoState)
 
 TEST (Processing, OutOfRangeParameterValuesAreClamped)
 {
-    // Values written straight into the raw parameter values, beyond the ranges.
+    // Values beyond the parameters' ranges, as a host could write them into the raw values.
     auto p = makePrepared (44100.0);
     auto& e = engine (*p);
-    *p->materialParam = 4.0f;
-    *p->decayParam = -100.0f;
-    *p->sensitivityParam = 9.0f;
+    p->material = 4.0f;
+    p->decay = -100.0f;
+    p->sensitivity = 9.0f;
 
     auto hit = constant (1, 512);
     hit.setSample (0, 0, 1.0f);
     process (*p, hit, 512);
 
-    ASSERT_FALSE (e.voices[0].active) << "a 1 ms tap is over within the block";
-    EXPECT_FLOAT_EQ (e.voices[0].decayCoeff, 0.85501313f);
-    EXPECT_FLOAT_EQ (e.voices[0].pingWeight, 0.99999994f);
+    ASSERT_FALSE (e.voice (0).active) << "a 1 ms tap is over within the block";
+    EXPECT_FLOAT_EQ (e.voice (0).decayCoeff, 0.85501313f);
+    EXPECT_FLOAT_EQ (e.voice (0).pingWeight, 0.99999994f);
 }
 
 TEST (Processing, LowSampleRatesStayFiniteAndBounded)
@@ -174,7 +174,7 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
     {
         for (float material : { 0.0f, 0.5f, 1.0f })
         {
-            SCOPED_TRACE (juce::String (rate) + " Hz, material " + juce::String (material));
+            SCOPED_TRACE (std::to_string (rate) + " Hz, material " + std::to_string (material));
             auto p = makePrepared (rate);
             setParameter (*p, "MATERIAL", material);
             setParameter (*p, "DECAY", 1500.0f);
@@ -187,8 +187,9 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
                 ASSERT_LT (std::abs (out.getSample (0, n)), 50.0f) << n;
             }
 
-            for (const auto& v : engine (*p).voices)
+            for (int i = 0; i < flintwick::numVoices; ++i)
             {
+                const auto v = engine (*p).voice (i);
                 EXPECT_GE (v.phase, 0.0f);
                 EXPECT_LT (v.phase, 6.2831855f);
             }

@@ -153,8 +153,9 @@ TEST (EngineState, StartsAtItsDeclaredValues)
     EXPECT_EQ (e.stealIndex, 0);
     EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
 
-    for (const auto& v : e.voices)
+    for (int i = 0; i < flintwick::numVoices; ++i)
     {
+        const auto v = e.voice (i);
         EXPECT_FALSE (v.active);
         EXPECT_EQ (v.velocity, 1.0f);
         EXPECT_EQ (v.rngState, 1u);
@@ -187,12 +188,14 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
         e.detector.envelope = 0.7f;
         e.detector.armed = false;
         e.noiseSeed = 42;
-        e.voices[3].active = true;
-        e.voices[3].amplitude = 0.5f;
-        e.voices[3].phase = 1.0f;
-        e.voices[3].noiseFilter.ic1eq = 0.25f;
-        e.voices[3].bodyFilter.ic2eq = 0.25f;
-        e.voices[3].decayCoeff = 0.9f;
+        auto sounding = e.voice (3);
+        sounding.active = true;
+        sounding.amplitude = 0.5f;
+        sounding.phase = 1.0f;
+        sounding.noiseFilter.ic1eq = 0.25f;
+        sounding.bodyFilter.ic2eq = 0.25f;
+        sounding.decayCoeff = 0.9f;
+        e.setVoice (3, sounding);
 
         p.prepareToPlay (c.rate, 512);
 
@@ -205,7 +208,7 @@ TEST (EngineState, PrepareDerivesTheRateDependentValues)
         EXPECT_TRUE (e.detector.armed);
         EXPECT_EQ (e.noiseSeed, 0x9E3779B9u);
 
-        const auto& v = e.voices[3];
+        const auto v = e.voice (3);
         EXPECT_FALSE (v.active);
         EXPECT_EQ (v.amplitude, 0.0f);
         EXPECT_EQ (v.phase, 0.0f);

@@ -1,13 +1,13 @@
-// The offline trigger list against the processor itself, on material dense enough that
+// The offline trigger list against the engine itself, on material dense enough that
 // taps overlap and sounding voices are taken over.
-#include "TestHelpers.h"
+#include "EngineRig.h"
 #include "TriggerList.h"
 
 using namespace flintwick::test;
 
 namespace
 {
-/** What the processor did at one sample: a voice started, which one, over a sounding one or not. */
+/** What the engine did at one sample: a voice started, which one, over a sounding one or not. */
 struct VoiceStart
 {
     int64_t frame;
@@ -16,10 +16,10 @@ struct VoiceStart
     float velocity;
 };
 
-/** Runs the processor one sample at a time and notes every voice start. A voice that has
+/** Runs the engine one sample at a time and notes every voice start. A voice that has
     just started has rendered one frame, so its amplitude is exactly its decay coefficient;
     every voice that sounded before has decayed further. */
-std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuffer<float> input)
+std::vector<VoiceStart> voiceStarts (Rig& p, Audio input)
 {
     std::vector<VoiceStart> starts;
     auto& e = engine (p);
@@ -31,7 +31,7 @@ std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuff
                          {
                              if (e.noiseSeed != seed)
                                  for (int v = 0; v < 16; ++v)
-                                     if (const auto& voice = e.voices[(size_t) v]; voice.active && voice.amplitude == voice.decayCoeff)
+                                     if (const auto voice = e.voice (v); voice.active && voice.amplitude == voice.decayCoeff)
                                          starts.push_back ({ n, v, allSounding, voice.velocity });
 
                              seed = e.noiseSeed;
@@ -41,13 +41,13 @@ std::vector<VoiceStart> voiceStarts (FlintwickAudioProcessor& p, juce::AudioBuff
     return starts;
 }
 
-/** The trigger list for an input at the processor's current parameter values. */
-std::vector<flintwick::analysis::Trigger> triggerList (FlintwickAudioProcessor& p, const juce::AudioBuffer<float>& input)
+/** The trigger list for an input at the rig's parameter values. */
+std::vector<flintwick::analysis::Trigger> triggerList (Rig& p, const Audio& input)
 {
     flintwick::analysis::Settings settings;
-    settings.sampleRate = p.getSampleRate();
-    settings.sensitivity = rawValue (p, "SENSITIVITY");
-    settings.decayMs = rawValue (p, "DECAY");
+    settings.sampleRate = p.sampleRate;
+    settings.sensitivity = p.sensitivity;
+    settings.decayMs = p.decay;
     flintwick::analysis::TriggerList list (settings);
     list.process (input.getArrayOfReadPointers(), input.getNumChannels(), input.getNumSamples());
     return list.triggers();
@@ -55,11 +55,10 @@ std::vector<flintwick::analysis::Trigger> triggerList (FlintwickAudioProcessor& 
 
 /** Bursts a little above the threshold, so that the detector re-arms soon after each, 60 to
     90 ms apart; now and then a second burst 25 ms after one, before the detector re-arms. */
-juce::AudioBuffer<float> denseBursts (int numChannels, double sampleRate, double seconds, float threshold, int seed)
+Audio denseBursts (int numChannels, double sampleRate, double seconds, float threshold, int seed)
 {
-    juce::AudioBuffer<float> buffer (numChannels, (int) (seconds * sampleRate));
-    buffer.clear();
-    juce::Random random (seed);
+    Audio buffer (numChannels, (int) (seconds * sampleRate));
+    TestRandom random (seed);
 
     const auto addBurst = [&] (double pos)
     {
@@ -83,7 +82,7 @@ juce::AudioBuffer<float> denseBursts (int numChannels, double sampleRate, double
 }
 } // namespace
 
-TEST (TriggerList, MatchesTheProcessorsVoiceStartsWhereTapsOverlap)
+TEST (TriggerList, MatchesTheEnginesVoiceStartsWhereTapsOverlap)
 {
     struct Case
     {
@@ -94,7 +93,7 @@ TEST (TriggerList, MatchesTheProcessorsVoiceStartsWhereTapsOverlap)
 
     for (const auto& c : { Case { 44100.0, 1, 0.5f, 1500.0f }, Case { 48000.0, 2, 0.9f, 1500.0f }, Case { 96000.0, 2, 0.3f, 1400.0f } })
     {
-        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels");
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.channels) + " channels");
         auto p = makePrepared (c.rate, c.channels);
         setParameter (*p, "SENSITIVITY", c.sensitivity);
         setParameter (*p, "DECAY", c.decayMs);
@@ -118,7 +117,7 @@ TEST (TriggerList, MatchesTheProcessorsVoiceStartsWhereTapsOverlap)
     }
 }
 
-TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
+TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheEngine)
 {
     constexpr double rate = 44100.0;
     const auto prepared = []
@@ -137,7 +136,7 @@ TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
         return input;
     };
 
-    // The frame from which the first tap no longer sounds in the processor.
+    // The frame from which the first tap no longer sounds in the engine.
     auto p = prepared();
     auto& e = engine (*p);
     auto input = withBursts ({ 100 });
@@ -145,9 +144,9 @@ TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheProcessor)
     processFrameByFrame (*p, input,
                          [&] (int n)
                          {
-                             if (! started && e.voices[0].active)
+                             if (! started && e.voice (0).active)
                                  started = n;
-                             else if (started && ! silentFrom && ! e.voices[0].active)
+                             else if (started && ! silentFrom && ! e.voice (0).active)
                                  silentFrom = n + 1; // it sounded in frame n and fell silent after it
                          });
     ASSERT_TRUE (silentFrom.has_value());

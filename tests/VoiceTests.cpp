@@ -1,7 +1,6 @@
 // Voice allocation, voice set-up and the rendering of single taps.
 #include "DirectForm.h"
-#include "LaneTargets.h"
-#include "TestHelpers.h"
+#include "EngineRig.h"
 
 #include <array>
 #include <cmath>
@@ -23,28 +22,34 @@ TEST (Voices, IdleVoicesAreTakenInOrderAndBusyOnesStolenRoundRobin)
     {
         e.startVoice (1.0f, b);
         EXPECT_EQ (countActiveVoices (*p), i + 1);
-        EXPECT_TRUE (e.voices[(size_t) i].active);
+        EXPECT_TRUE (e.voice (i).active);
     }
     EXPECT_EQ (e.stealIndex, 0);
 
     // All busy: each start takes voice stealIndex and moves it on, wrapping after 15.
     for (int i = 0; i < 17; ++i)
     {
-        const auto expected = (size_t) (i % 16);
-        e.voices[expected].amplitude = 0.5f;
+        const auto expected = i % 16;
+        auto v = e.voice (expected);
+        v.amplitude = 0.5f;
+        e.setVoice (expected, v);
         e.startVoice (1.0f, b);
-        EXPECT_EQ (e.voices[expected].amplitude, 1.0f) << "start " << i;
+        EXPECT_EQ (e.voice (expected).amplitude, 1.0f) << "start " << i;
         EXPECT_EQ (e.stealIndex, (i + 1) % 16);
     }
 
     // An idle voice is used before stealing, and leaves stealIndex alone.
     e.stealIndex = 9;
-    e.voices[5].active = false;
-    e.voices[12].active = false;
-    e.voices[5].amplitude = 0.0f;
+    for (int idle : { 5, 12 })
+    {
+        auto v = e.voice (idle);
+        v.active = false;
+        v.amplitude = 0.0f;
+        e.setVoice (idle, v);
+    }
     e.startVoice (1.0f, b);
-    EXPECT_TRUE (e.voices[5].active);
-    EXPECT_FALSE (e.voices[12].active);
+    EXPECT_TRUE (e.voice (5).active);
+    EXPECT_FALSE (e.voice (12).active);
     EXPECT_EQ (e.stealIndex, 9);
 }
 
@@ -57,17 +62,16 @@ TEST (Voices, NoiseSeedFollowsTheGoldenRatioSequence)
     for (size_t i = 0; i < 5; ++i)
     {
         e.startVoice (1.0f, defaultBlock());
-        EXPECT_EQ (e.voices[i].rngState, expected[i]) << i;
+        EXPECT_EQ (e.voice ((int) i).rngState, expected[i]) << i;
     }
 
     // The first noise values of the first tap.
-    auto& v = e.voices[0];
     const std::pair<uint32_t, float> draws[] { { 0xA21CAC13u, 0.2665f }, { 0xC4442C5Cu, 0.53333044f }, { 0x783E1BDBu, -0.060604572f } };
 
     for (auto [state, noise] : draws)
     {
         (void) renderFrame (*p);
-        EXPECT_EQ (v.rngState, state);
+        EXPECT_EQ (e.voice (0).rngState, state);
         EXPECT_FLOAT_EQ ((float) state * 0x1p-31f - 1.0f, noise);
     }
 }
@@ -97,7 +101,7 @@ TEST (Voices, VelocityAndCoefficients)
         auto block = defaultBlock();
         block.decaySeconds = c.decaySeconds;
         engine (*p).startVoice (1.0f, block);
-        const auto& v = engine (*p).voices[0];
+        const auto v = engine (*p).voice (0);
 
         EXPECT_FLOAT_EQ (v.decayCoeff, c.decayCoeff);
         EXPECT_NEAR (v.noiseFilter.a2 / v.noiseFilter.a1, c.noiseG, 2.0e-6);
@@ -127,7 +131,56 @@ TEST (Voices, VelocityAndCoefficients)
     {
         auto p = makePrepared (44100.0);
         engine (*p).startVoice (level, defaultBlock());
-        EXPECT_FLOAT_EQ (engine (*p).voices[0].velocity, velocity) << level;
+        EXPECT_FLOAT_EQ (engine (*p).voice (0).velocity, velocity) << level;
+    }
+}
+
+TEST (Voices, FilterCoefficientsAreExact)
+{
+    // Pinned bit for bit: the filters' a1, a2 and a3 at a few rates and MATERIAL values, the
+    // first where the C libraries' tanf rounds the body's tangent otherwise.
+    struct Pin
+    {
+        double rate;
+        float material;
+        std::array<float, 3> noise, body;
+    };
+
+    const Pin pins[] {
+        { 8000, 0.7f, { 0x1.8fe07p-4f, 0x1.e2b1a4p-3f, 0x1.2354ep-1f }, { 0x1.4ea4d2p-1f, 0x1.bf3426p-2f, 0x1.2acfdcp-2f } },
+        { 44100, 0.5f, { 0x1.7a1e7p-1f, 0x1.483fe8p-3f, 0x1.1cf52p-5f }, { 0x1.f7706p-1f, 0x1.4ab04p-4f, 0x1.b26e74p-8f } },
+        { 48000, 0.61f, { 0x1.839c52p-1f, 0x1.3466f6p-3f, 0x1.eac294p-6f }, { 0x1.f690d6p-1f, 0x1.622e62p-4f, 0x1.f3372cp-8f } },
+        { 96000, 0.0f, { 0x1.bd99e8p-1f, 0x1.5f1a66p-4f, 0x1.14a526p-7f }, { 0x1.fdfb24p-1f, 0x1.ab56ap-6f, 0x1.661688p-11f } },
+        { 192000, 0.7f, { 0x1.dda816p-1f, 0x1.7773c6p-5f, 0x1.271dd8p-9f }, { 0x1.fe2092p-1f, 0x1.90bbc6p-6f, 0x1.3acc7p-11f } },
+    };
+
+    const auto coefficients = [] (const flintwick::Svf& f) { return std::array<float, 3> { f.a1, f.a2, f.a3 }; };
+
+    for (const auto& pin : pins)
+    {
+        SCOPED_TRACE (std::to_string (pin.rate) + " Hz, material " + std::to_string (pin.material));
+        flintwick::TapEngine e;
+        e.prepare (pin.rate);
+        e.startVoice (1.0f, flintwick::TapEngine::blockValues (pin.material, 250.0f, 0.5f));
+        EXPECT_EQ (coefficients (e.voice (0).noiseFilter), pin.noise);
+        EXPECT_EQ (coefficients (e.voice (0).bodyFilter), pin.body);
+    }
+
+    // And everywhere else the formulas written out again, with the correctly rounded tangent.
+    for (double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 384000.0 })
+    {
+        for (int step = 0; step <= 20; ++step)
+        {
+            const auto material = (float) step * 0.05f;
+            SCOPED_TRACE (std::to_string (rate) + " Hz, material " + std::to_string (material));
+            flintwick::TapEngine e;
+            e.prepare (rate);
+            e.startVoice (1.0f, flintwick::TapEngine::blockValues (material, 250.0f, 0.5f));
+
+            directForm::Engine model (rate);
+            directForm::startVoice (model, 1.0f, directForm::blockValues (material, 250.0f, 0.5f));
+            EXPECT_TRUE (sameVoice (e.voice (0), model.voices[0]));
+        }
     }
 }
 
@@ -136,12 +189,15 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
     struct Case
     {
         float material;
-        float y[5];
+        std::optional<std::array<float, 5>> y; // the design's worked numbers, where it gives them
     };
 
+    // The same samples bit for bit from the direct form, and near the design's numbers.
     const Case cases[] {
-        { 0.0f, { 0.070853f, 0.099748f, -0.12694f, 0.11459f, -0.28315f } },
-        { 0.5f, { 0.045183f, 0.17857f, 0.24897f, 0.33191f, 0.31889f } },
+        { 0.0f, std::array { 0.070853f, 0.099748f, -0.12694f, 0.11459f, -0.28315f } },
+        { 0.5f, std::array { 0.045183f, 0.17857f, 0.24897f, 0.33191f, 0.31889f } },
+        { 0.85f, std::nullopt }, // ping, body and their sine
+        { 1.0f, std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -150,8 +206,22 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
         auto p = makePrepared (44100.0);
         engine (*p).startVoice (1.0f, flintwick::TapEngine::blockValues (c.material, 250.0f, 0.5f));
 
+        directForm::Engine model (44100.0);
+        directForm::startVoice (model, 1.0f, directForm::blockValues (c.material, 250.0f, 0.5f));
+
         for (int n = 0; n < 5; ++n)
-            EXPECT_NEAR (renderFrame (*p), c.y[n], 1.0e-5) << n;
+        {
+            float silence = 0.0f;
+            float* frame[1] { &silence };
+            directForm::process (model, frame, 1, 1, directForm::blockValues (c.material, 250.0f, 0.5f), directForm::kernelSine);
+
+            const auto y = renderFrame (*p);
+            EXPECT_EQ (orderedBits (y), orderedBits (silence)) << n << ": " << y << " where the direct form gives " << silence;
+            if (c.y)
+            {
+                EXPECT_NEAR (y, (*c.y)[(size_t) n], 1.0e-5) << n;
+            }
+        }
     }
 }
 
@@ -167,7 +237,7 @@ TEST (Rendering, TapLengths)
         e.startVoice (1.0f, flintwick::TapEngine::blockValues (0.5f, decayMs, 0.5f));
 
         int rendered = 0;
-        while (e.voices[0].active && rendered < 200000)
+        while (e.voice (0).active && rendered < 200000)
         {
             (void) renderFrame (*p);
             ++rendered;
@@ -182,13 +252,11 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
     auto p = makePrepared (44100.0);
     auto& e = engine (*p);
     e.startVoice (1.0f, flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f));
-    auto& v = e.voices[0];
-
     const float expected[] { 0.0f, 1.1398069f, 2.2796137f, 3.4194207f, 4.5592275f, 5.6990342f, 0.5556555f };
 
     for (auto phase : expected)
     {
-        EXPECT_FLOAT_EQ (v.phase, phase);
+        EXPECT_FLOAT_EQ (e.voice (0).phase, phase);
         (void) renderFrame (*p);
     }
 

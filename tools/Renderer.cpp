@@ -319,17 +319,14 @@ float valueThePluginSees (const juce::String& parameterName, std::optional<float
         if (parameter->getName (100) != parameterName)
             continue;
 
-        const auto* p = parameter.get();
         auto& asHosted = static_cast<juce::AudioProcessorParameter&> (*parameter);
 
         // Untouched, the value tree state holds the default as its range gives it back.
         if (! value)
-            return p->getNormalisableRange().convertFrom0to1 (asHosted.getDefaultValue());
+            return parameter->getNormalisableRange().convertFrom0to1 (asHosted.getDefaultValue());
 
-        // The controller reads the text into a normalised value, the processor's parameter
-        // takes it, and the value tree state keeps that parameter's value in its own units.
-        asHosted.setValue (asHosted.getValueForText (parameterText (*value)));
-        return p->convertFrom0to1 (asHosted.getValue());
+        // The controller reads the text into a normalised value, which the plug-in then holds.
+        return heldValue (*parameter, asHosted.getValueForText (parameterText (*value)));
     }
 
     jassertfalse; // not one of the plug-in's parameters

@@ -1,5 +1,5 @@
 #include "TriggerList.h"
-#include "VoiceLanes.h"
+#include "TapVoice.h"
 
 namespace flintwick::analysis
 {
@@ -62,8 +62,12 @@ void TriggerList::process (const float* const* channels, int numChannels, int nu
     const auto onTrigger = [&] (int n, float level)
     {
         const auto frame = start + n;
-        const auto tookOver = std::all_of (silentFrom.begin(), silentFrom.end(), [frame] (int64_t f) { return f > frame; });
-        const auto voice = claimVoice ([this, frame] (int v) { return silentFrom[(size_t) v] > frame; }, stealIndex);
+        uint32_t sounding = 0;
+        for (int v = 0; v < numVoices; ++v)
+            sounding |= silentFrom[(size_t) v] > frame ? 1u << v : 0u;
+
+        const auto tookOver = sounding == (1u << numVoices) - 1u;
+        const auto voice = claimVoice (sounding, stealIndex);
         silentFrom[(size_t) voice] = frame + tapLength;
         found.push_back ({ frame, level, voice, tookOver });
     };

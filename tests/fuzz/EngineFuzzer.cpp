@@ -1,12 +1,12 @@
 // libFuzzer target: the vector engine against the direct form. The input chooses the sample
 // rate, the channels, the three parameters, the block sizes and the audio (with NaN, infinities
-// and subnormals among it); both engines process it and must agree at every sample (see
-// agrees()), with the same voice states afterwards. Every instruction set the CPU offers is
-// run and must give the same bits.
+// and subnormals among it). With the kernels' sine the direct form must give the same bits and
+// the same voice states; with the C library's sine, the design's, every sample must agree (see
+// agrees()). Every instruction set the CPU offers is run, in each form.
 #include "DirectForm.h"
 #include "LaneTargets.h"
 #include "Parameters.h"
-#include "ProcessInBlocks.h"
+#include "FlushToZero.h"
 #include "TapEngine.h"
 
 #include <cmath>
@@ -46,9 +46,7 @@ bool agrees (float fast, float direct)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     static const auto targets = flintwick::test::laneTargetsOnThisCpu();
-    juce::ignoreUnused (juceInitialiser);
 
     Reader in { data, size };
     const double rates[] { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
@@ -85,47 +83,37 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     float raw[3];
     auto params = flintwick::createParameters();
     for (size_t i = 0; i < 3; ++i)
-    {
-        auto& hosted = static_cast<juce::AudioProcessorParameter&> (*params[i]);
-        hosted.setValue (parameterValues[i]);
-        raw[i] = params[i]->convertFrom0to1 (hosted.getValue());
-    }
+        raw[i] = flintwick::heldValue (*params[i], parameterValues[i]);
     const auto blockValues = flintwick::TapEngine::blockValues (raw[0], raw[1], raw[2]);
-
-    auto prepared = [&]
-    {
-        auto e = std::make_unique<flintwick::TapEngine>();
-        e->prepare (rate);
-        return e;
-    };
+    const auto directValues = flintwick::test::directForm::blockValues (raw[0], raw[1], raw[2]);
 
     // Flush-to-zero is on, as the processor has it for the engine.
-    juce::ScopedNoDenormals noDenormals;
+    const flintwick::test::ScopedFlushToZero flushToZero;
 
-    auto run = [&] (flintwick::TapEngine& e, bool direct)
+    // Runs the audio in the chosen blocks through one engine.
+    const auto run = [&] (auto&& processBlock)
     {
         auto out = audio;
-        std::vector<float*> pointers ((size_t) channels);
-        for (int c = 0; c < channels; ++c)
-            pointers[(size_t) c] = out.data() + c * numFrames;
+        std::vector<float*> at ((size_t) channels);
 
-        juce::AudioBuffer<float> buffer (pointers.data(), channels, numFrames);
-
-        flintwick::forEachBlock (buffer, blockSizes,
-                                 [&] (juce::AudioBuffer<float>& block)
-                                 {
-                                     if (direct)
-                                         flintwick::test::directForm::process (e, block, blockValues);
-                                     else
-                                         e.process (block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                                                    blockValues);
-                                 });
+        for (int start = 0, b = 0; start < numFrames; ++b)
+        {
+            const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], numFrames - start);
+            for (int c = 0; c < channels; ++c)
+                at[(size_t) c] = out.data() + c * numFrames + start;
+            processBlock (at.data(), n);
+            start += n;
+        }
         return out;
     };
 
-    auto direct = prepared();
-    const auto expected = run (*direct, true);
-    std::vector<float> first;
+    namespace directForm = flintwick::test::directForm;
+    directForm::Engine model (rate), designModel (rate);
+    const auto expected =
+        run ([&] (float* const* at, int n) { directForm::process (model, at, channels, n, directValues, directForm::kernelSine); });
+    const auto design = run ([&] (float* const* at, int n) { directForm::process (designModel, at, channels, n, directValues); });
+
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); };
 
     for (auto target : targets)
     {
@@ -133,32 +121,31 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             const flintwick::test::ScopedLaneTarget only (target);
             const flintwick::test::ScopedLaneForm taking (form);
-            auto fast = prepared();
-            const auto out = run (*fast, false);
+            flintwick::TapEngine fast;
+            fast.prepare (rate);
+            const auto out = run ([&] (float* const* at, int n) { fast.process (at, channels, n, blockValues); });
             const auto* name = flintwick::test::laneFormName (form);
 
             for (size_t i = 0; i < out.size(); ++i)
             {
-                if (! agrees (out[i], expected[i]))
+                if (! sameBits (out[i], expected[i]) || ! agrees (out[i], design[i]))
                 {
-                    std::fprintf (stderr, "%s, %s form: sample %zu of %zu (rate %g, %d channels): %.9g where the direct form gives %.9g\n",
-                                  hwy::TargetName (target), name, i, out.size(), rate, channels, (double) out[i], (double) expected[i]);
+                    std::fprintf (stderr,
+                                  "%s, %s form: sample %zu of %zu (rate %g, %d channels): %.9g where the direct form gives %.9g, "
+                                  "and %.9g with the library's sine\n",
+                                  hwy::TargetName (target), name, i, out.size(), rate, channels, (double) out[i], (double) expected[i],
+                                  (double) design[i]);
                     std::abort();
                 }
             }
 
-            if (! flintwick::test::sameVoiceRecords (*fast, *direct))
+            for (int v = 0; v < flintwick::numVoices; ++v)
             {
-                std::fprintf (stderr, "%s, %s form: the voice states differ from the direct form's\n", hwy::TargetName (target), name);
-                std::abort();
-            }
-
-            if (first.empty())
-                first = out;
-            else if (std::memcmp (first.data(), out.data(), out.size() * sizeof (float)) != 0)
-            {
-                std::fprintf (stderr, "%s, %s form: the output differs from the first instruction set's\n", hwy::TargetName (target), name);
-                std::abort();
+                if (! flintwick::test::sameVoice (fast.voice (v), model.voices[(size_t) v]))
+                {
+                    std::fprintf (stderr, "%s, %s form: voice %d differs from the direct form's\n", hwy::TargetName (target), name, v);
+                    std::abort();
+                }
             }
         }
     }

@@ -1,23 +1,142 @@
 #pragma once
 
-#include "ProcessorTestAccess.h"
+#include "TapVoice.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
 
-/** The engine in its direct form: one sample at a time, each voice rendered on its own with
-    the C library's sine, the design's numbers written out again here. The vector engine is
-    checked against it. */
+/** The engine in its direct form, free of JUCE and of the engine's code: one sample at a
+    time, each voice rendered on its own, every formula (timing, block values, voice set-up,
+    stealing, detector, rendering) and every number written out again here from the design.
+    Only the Voice and Svf records are shared, as the values a voice holds. The vector engine
+    is checked against it. */
 namespace flintwick::test::directForm
 {
+/** The values a block derives from MATERIAL, DECAY and SENSITIVITY. */
+struct Block
+{
+    float threshold, rearmLevel, decaySeconds;
+    float noiseWeight, bodyWeight, pingWeight;
+    double bodyCutoffHz;
+    float pingOmega;
+};
+
+inline float clamp01 (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+inline Block blockValues (float M, float D, float S)
+{
+    Block b {};
+    b.threshold = S < 0.0f ? 0.5f : 0.5f - 0.48f * std::min (1.0f, S);
+    b.rearmLevel = 0.5f * b.threshold;
+
+    const auto m = M < 0.0f ? 0.0f : std::min (1.0f, M);
+    const auto t = D * 0.001f;
+    b.decaySeconds = t > 0.001f ? t : 0.001f;
+
+    b.noiseWeight = clamp01 ((0.4f - m) / 0.4f);
+    b.pingWeight = clamp01 ((m - 0.6f) / 0.4f);
+    b.bodyWeight = std::max (0.0f, (1.0f - b.noiseWeight) - b.pingWeight);
+
+    const auto x = (m - 0.3f) / 0.4f;
+    b.bodyCutoffHz = x < 0.0f ? 800.0 : (x > 1.0f ? 1500.0 : (double) (700.0f * x + 800.0f));
+    b.pingOmega = (b.pingWeight * 5000.0f + 3000.0f) * 6.2831855f;
+    return b;
+}
+
+/** The engine's whole state. */
+struct Engine
+{
+    double sampleRate { 44100.0 };
+    float attackCoeff { 0.0f }, releaseCoeff { 0.0f };
+    int32_t holdOffSamples { 882 };
+    float envelope { 0.0f };
+    bool armed { true };
+    int32_t samplesSinceTrigger { 0 };
+    std::array<Voice, 16> voices {};
+    int32_t stealIndex { 0 };
+    uint32_t noiseSeed { 0x9E3779B9u };
+
+    explicit Engine (double rate) { prepare (rate); }
+
+    void prepare (double sr)
+    {
+        sampleRate = sr;
+        attackCoeff = (float) std::exp (-1.0 / (0.0005 * sr));
+        releaseCoeff = (float) std::exp (-1.0 / (0.06 * sr));
+        holdOffSamples = std::max ((int32_t) (0.02 * sr), (int32_t) 1);
+        envelope = 0.0f;
+        armed = true;
+        samplesSinceTrigger = holdOffSamples;
+        noiseSeed = 0x9E3779B9u;
+
+        for (auto& v : voices)
+        {
+            v.active = false;
+            v.amplitude = 0.0f;
+            v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
+            v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
+            v.phase = 0.0f;
+        }
+    }
+};
+
+/** A filter's coefficients: g = tan (pi f / fs) with the ratio held below 0.49, the tangent
+    correctly rounded to float (through the double tangent). */
+inline void tune (Svf& f, float ratio, float k)
+{
+    const auto g = (float) std::tan ((double) (std::min (ratio, 0.49f) * 3.1415927f));
+    f.k = k;
+    f.a1 = 1.0f / ((g + k) * g + 1.0f);
+    f.a2 = f.a1 * g;
+    f.a3 = f.a2 * g;
+}
+
+/** Claims a voice (the first idle one, else stealIndex round-robin) and starts a tap on it. */
+inline void startVoice (Engine& e, float level, const Block& b)
+{
+    int index = -1;
+    for (int i = 0; i < 16 && index < 0; ++i)
+        if (! e.voices[(size_t) i].active)
+            index = i;
+
+    if (index < 0)
+    {
+        index = e.stealIndex;
+        e.stealIndex = (e.stealIndex + 1) % 16;
+    }
+
+    auto& v = e.voices[(size_t) index];
+    e.noiseSeed += 0x9E3779B9u;
+
+    v.active = true;
+    v.rngState = e.noiseSeed | 1u;
+    v.noiseFilter.ic1eq = v.noiseFilter.ic2eq = 0.0f;
+    v.bodyFilter.ic1eq = v.bodyFilter.ic2eq = 0.0f;
+    v.phase = 0.0f;
+    v.amplitude = 1.0f;
+    v.velocity = level * 0.6f + 0.4f;
+    v.noiseWeight = b.noiseWeight;
+    v.bodyWeight = b.bodyWeight;
+    v.pingWeight = b.pingWeight;
+    v.decayCoeff = std::exp (-6.9077554f / (b.decaySeconds * (float) e.sampleRate));
+    tune (v.noiseFilter, (float) (3000.0 / e.sampleRate), 1.4144272f);
+    tune (v.bodyFilter, (float) (b.bodyCutoffHz / e.sampleRate), 0.125f);
+
+    v.phaseIncrement = b.pingOmega / (float) e.sampleRate;
+    if (v.phaseIncrement >= 6.2831855f)
+        v.phaseIncrement = std::fmod (v.phaseIncrement, 6.2831855f);
+}
+
 struct FilterOutput
 {
     float band, low;
 };
 
-inline FilterOutput stepFilter (Svf& f, float u) noexcept
+inline FilterOutput stepFilter (Svf& f, float u)
 {
     const auto d = u - f.ic2eq;
     const auto band = f.a1 * f.ic1eq + f.a2 * d;
@@ -30,7 +149,7 @@ inline FilterOutput stepFilter (Svf& f, float u) noexcept
 /** The voice kernels' sine written one value at a time, operation for operation: reduced by
     the nearest multiple k of pi/2 (in three parts) to r, then the sine or cosine polynomial
     of r with the quadrant's sign. Every instruction set must give exactly these bits. */
-inline float kernelSine (float phase) noexcept
+inline float kernelSine (float phase)
 {
     constexpr float twoOverPi = 0x1.45f306p-1f;
     constexpr float roundingShift = 0x1.8p23f;
@@ -56,11 +175,14 @@ inline float kernelSine (float phase) noexcept
     return bits;
 }
 
-/** Renders one sample of an active voice and advances its state. */
-inline float renderVoice (Voice& v) noexcept
-{
-    constexpr float twoPi = 6.2831855f;
+/** The sine the design names: the C library's. */
+inline float librarySine (float phase) { return std::sin (phase); }
 
+using Sine = float (*) (float);
+
+/** Renders one sample of an active voice and advances its state. */
+inline float renderVoice (Voice& v, Sine sine)
+{
     auto r = v.rngState;
     r ^= r << 13;
     r ^= r >> 17;
@@ -75,7 +197,7 @@ inline float renderVoice (Voice& v) noexcept
 
     const auto p = v.phase;
     const auto q = p + v.phaseIncrement;
-    v.phase = q >= twoPi ? q - twoPi : q;
+    v.phase = q >= 6.2831855f ? q - 6.2831855f : q;
 
     const auto a = v.amplitude;
     v.amplitude = v.decayCoeff * a;
@@ -83,66 +205,61 @@ inline float renderVoice (Voice& v) noexcept
     if (v.amplitude < 0.0001f)
         v.active = false;
 
-    const auto s = std::sin (p);
-
     const auto t1 = hp * 0.6f;
     const auto t2 = (bp * 3.5f) * v.bodyWeight;
     const auto t3 = v.noiseWeight * t1 + t2;
-    const auto t4 = s * 0.7f;
+    const auto t4 = sine (p) * 0.7f;
     const auto t5 = v.pingWeight * t4 + t3;
 
     return v.velocity * (a * t5);
 }
 
-/** TapEngine::process in the direct form, on the given engine's state. */
-inline void process (TapEngine& p, juce::AudioBuffer<float>& buffer, const TapEngine::BlockValues& block)
+/** One block through the engine in the direct form, in place. The caller sets flush-to-zero,
+    as the plug-in does for every block. */
+inline void process (Engine& e, float* const* channels, int numChannels, int numFrames, const Block& b, Sine sine = librarySine)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    const auto numChannels = buffer.getNumChannels();
     const auto inputGain = 1.0f / (float) std::max (1, numChannels);
-    const auto numSamples = buffer.getNumSamples();
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = 0; n < numFrames; ++n)
     {
         auto s = 0.0f;
 
         for (int c = 0; c < numChannels; ++c)
-            s += buffer.getSample (c, n);
+            s += channels[c][n];
 
         auto x = std::abs (s * inputGain);
 
         if (! std::isfinite (x))
             x = 0.0f;
 
-        const auto coeff = x > p.detector.envelope ? p.timing.attackCoeff : p.timing.releaseCoeff;
-        p.detector.envelope = (p.detector.envelope - x) * coeff + x;
+        const auto coeff = x > e.envelope ? e.attackCoeff : e.releaseCoeff;
+        e.envelope = (e.envelope - x) * coeff + x;
 
-        if (p.detector.samplesSinceTrigger < std::numeric_limits<int32_t>::max())
-            ++p.detector.samplesSinceTrigger;
+        if (e.samplesSinceTrigger < std::numeric_limits<int32_t>::max())
+            ++e.samplesSinceTrigger;
 
-        if (p.detector.armed)
+        if (e.armed)
         {
-            if (p.detector.envelope >= block.threshold && p.detector.samplesSinceTrigger >= p.timing.holdOffSamples)
+            if (e.envelope >= b.threshold && e.samplesSinceTrigger >= e.holdOffSamples)
             {
-                p.detector.armed = false;
-                p.detector.samplesSinceTrigger = 0;
-                p.startVoice (p.detector.envelope < 0.0f ? 0.0f : std::min (1.0f, p.detector.envelope), block);
+                e.armed = false;
+                e.samplesSinceTrigger = 0;
+                startVoice (e, e.envelope < 0.0f ? 0.0f : std::min (1.0f, e.envelope), b);
             }
         }
-        else if (p.detector.envelope < block.rearmLevel)
+        else if (e.envelope < b.rearmLevel)
         {
-            p.detector.armed = true;
+            e.armed = true;
         }
 
         auto tapSum = 0.0f;
         auto anySounding = false;
 
-        for (auto& v : p.voices)
+        for (auto& v : e.voices)
         {
             if (v.active)
             {
-                tapSum += renderVoice (v);
+                tapSum += renderVoice (v, sine);
                 anySounding = true;
             }
         }
@@ -153,15 +270,8 @@ inline void process (TapEngine& p, juce::AudioBuffer<float>& buffer, const TapEn
         const auto y = tapSum * 0.6f;
 
         for (int c = 0; c < numChannels; ++c)
-            buffer.getWritePointer (c)[n] += y;
+            channels[c][n] += y;
     }
-}
-
-/** The processor's processBlock in the direct form: its engine, with its parameters' values. */
-inline void processBlock (FlintwickAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
-{
-    process (engine (processor), buffer,
-             TapEngine::blockValues (processor.materialParam->load(), processor.decayParam->load(), processor.sensitivityParam->load()));
 }
 } // namespace flintwick::test::directForm
 
@@ -176,33 +286,17 @@ inline int64_t orderedBits (float x)
     return bits < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - bits : bits;
 }
 
-/** Every field of every voice record the same, bit for bit. */
-inline bool sameVoiceRecords (const TapEngine& a, const TapEngine& b)
+/** Every field of two voices the same, bit for bit. */
+inline bool sameVoice (const Voice& a, const Voice& b)
 {
-    auto fields = [] (const Voice& v)
+    const auto filter = [] (const Svf& f) { return std::array<float, 6> { f.ic1eq, f.ic2eq, f.a1, f.a2, f.a3, f.k }; };
+    const auto fields = [&] (const Voice& v)
     {
-        return std::vector<int64_t> { v.active,
-                                      orderedBits (v.amplitude),
-                                      orderedBits (v.decayCoeff),
-                                      orderedBits (v.velocity),
-                                      orderedBits (v.noiseWeight),
-                                      orderedBits (v.bodyWeight),
-                                      orderedBits (v.pingWeight),
-                                      orderedBits (v.noiseFilter.ic1eq),
-                                      orderedBits (v.noiseFilter.ic2eq),
-                                      orderedBits (v.bodyFilter.ic1eq),
-                                      orderedBits (v.bodyFilter.ic2eq),
-                                      orderedBits (v.phase),
-                                      orderedBits (v.phaseIncrement),
-                                      v.rngState };
+        return std::array<float, 9> { v.amplitude,  v.decayCoeff, v.velocity,       v.noiseWeight, v.bodyWeight,
+                                      v.pingWeight, v.phase,      v.phaseIncrement, 0.0f };
     };
-
-    for (size_t i = 0; i < a.voices.size(); ++i)
-        if (fields (a.voices[i]) != fields (b.voices[i]))
-            return false;
-
-    return true;
+    const auto same = [] (const auto& x, const auto& y) { return std::memcmp (x.data(), y.data(), sizeof x) == 0; };
+    return a.active == b.active && a.rngState == b.rngState && same (fields (a), fields (b))
+           && same (filter (a.noiseFilter), filter (b.noiseFilter)) && same (filter (a.bodyFilter), filter (b.bodyFilter));
 }
-
-inline bool sameVoiceRecords (FlintwickAudioProcessor& a, FlintwickAudioProcessor& b) { return sameVoiceRecords (engine (a), engine (b)); }
 } // namespace flintwick::test

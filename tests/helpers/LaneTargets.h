@@ -34,11 +34,13 @@ struct ScopedLaneTarget
 
 /** Both forms of the kernels, each forced in turn by the tests, and the choice by the number
     of sounding voices that the plug-in makes, which mixes them from one run to the next. */
-constexpr flintwick::LaneForm laneForms[] { flintwick::LaneForm::narrow, flintwick::LaneForm::wide, flintwick::LaneForm::automatic };
+constexpr flintwick::LaneForm laneForms[] { flintwick::LaneForm::packedVoices, flintwick::LaneForm::voicePerLane,
+                                            flintwick::LaneForm::automatic };
 
 inline const char* laneFormName (flintwick::LaneForm form)
 {
-    return form == flintwick::LaneForm::narrow ? "narrow" : (form == flintwick::LaneForm::wide ? "wide" : "automatic");
+    return form == flintwick::LaneForm::packedVoices ? "packed voices"
+                                                     : (form == flintwick::LaneForm::voicePerLane ? "voice per lane" : "automatic");
 }
 
 /** Makes the kernels take only the given form while it lives. */

@@ -3,7 +3,7 @@
 #include "PluginProcessor.h"
 
 /** Opens a processor's tap engine to the tests: its state between blocks and its steps, as
-    the processor holds them. engine (p).voices[0] reads as p's first voice. */
+    the processor holds them. engine (p).voice (0) reads p's first voice. */
 struct ProcessorTestAccess
 {
     static flintwick::TapEngine& engine (FlintwickAudioProcessor& p) noexcept { return p.engine; }

@@ -92,7 +92,7 @@ inline std::optional<int> firstTriggerSample (FlintwickAudioProcessor& p, juce::
     processFrameByFrame (p, input,
                          [&] (int n)
                          {
-                             if (! first && engine (p).voices[0].active)
+                             if (! first && engine (p).voice (0).active)
                                  first = n;
                          });
     return first;
@@ -163,11 +163,5 @@ inline juce::AudioBuffer<float> processEngine (TapEngine& e, juce::AudioBuffer<f
     return buffer;
 }
 
-inline int countActiveVoices (FlintwickAudioProcessor& p)
-{
-    int n = 0;
-    for (const auto& v : engine (p).voices)
-        n += v.active ? 1 : 0;
-    return n;
-}
+inline int countActiveVoices (FlintwickAudioProcessor& p) { return __builtin_popcount (engine (p).soundingVoices()); }
 } // namespace flintwick::test
