@@ -1,22 +1,46 @@
-// The tap engine's block at 48000 Hz, stereo, blocks of 512, as the processor's processBlock
-// hands it over: with no voice sounding, one voice, all 16 busy, and a drum-like track at
-// DECAY 250 and 1500; for each instruction set the CPU offers (forced) and for the engine in
-// its direct form. Reports nanoseconds per sample frame, the multiple of real time and, for the
-// vector engine, the speed-up over the direct form measured in the same run.
+// The tap engine's block at 48000 Hz, stereo, as the processor's processBlock hands it over:
+// with no voice sounding, one voice, all 16 busy, and a drum-like track at DECAY 250 and 1500,
+// in blocks of 512; the drum track at DECAY 250 and the silent input also in the blocks live
+// players run (16, 32 and 64 frames). For each instruction set the CPU offers (forced) and for
+// the engine in its direct form (blocks of 512). Reports nanoseconds per sample frame, the
+// multiple of real time and, for the vector engine, the speed-up over the direct form measured
+// in the same run and, at small blocks, the cost per frame relative to blocks of 512.
 #include "DirectForm.h"
+#include "FlushToZero.h"
 #include "LaneTargets.h"
 #include "TapEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr int longBlock = 512;
+constexpr int liveBlocks[] { 16, 32, 64 };
+
+/** Stereo audio: two channels of equal length. */
+struct Stereo
+{
+    std::vector<float> channel[2];
+    int size() const { return (int) channel[0].size(); }
+};
+
+/** A tiny fixed noise source for the inputs. */
+struct Noise
+{
+    uint32_t state;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (float) (state >> 8) * 0x1p-23f - 1.0f;
+    }
+};
 
 /** One load: the input fed (looped block by block), DECAY, and how many voices are kept
     sounding by starting them directly (the detector starts none on the quiet input). */
@@ -37,24 +61,27 @@ const Load loads[] {
     { "drums_decay1500", true, 1500.0f, 0 },
 };
 
-/** A quiet input that never reaches the threshold: one block, repeated. */
-juce::AudioBuffer<float> quietInput()
+/** The loads that also run in the blocks live players use: the typical drum load and silence. */
+bool runsLive (const Load& load) { return std::string (load.label) == "no_voice" || std::string (load.label) == "drums_decay250"; }
+
+/** A quiet input that never reaches the threshold: one long block, repeated. */
+Stereo quietInput()
 {
-    juce::AudioBuffer<float> input (2, blockSize);
+    Stereo input;
     for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < blockSize; ++n)
-            input.setSample (c, n, 0.01f * (float) ((n * 7 + c) % 13 - 6));
+        for (int n = 0; n < longBlock; ++n)
+            input.channel[c].push_back (0.01f * (float) ((n * 7 + c) % 13 - 6));
     return input;
 }
 
 /** Four seconds of drum-like bursts every 125 ms: noise under a 1 ms rise to about 0.8 and a
     fall to nothing 80 ms after the start, on quiet noise; a whole number of blocks. */
-juce::AudioBuffer<float> drumInput()
+Stereo drumInput()
 {
-    const auto length = (int) (4.0 * sampleRate) / blockSize * blockSize;
+    const auto length = (int) (4.0 * sampleRate) / longBlock * longBlock;
     const auto period = (int) (0.125 * sampleRate), rise = (int) (0.001 * sampleRate), burst = (int) (0.08 * sampleRate);
-    juce::AudioBuffer<float> input (2, length);
-    juce::Random random (125);
+    Stereo input;
+    Noise random { 125 };
 
     for (int n = 0; n < length; ++n)
     {
@@ -63,50 +90,59 @@ juce::AudioBuffer<float> drumInput()
             t < rise ? 0.8f * (float) t / (float) rise : (t < burst ? 0.8f * (float) (burst - t) / (float) (burst - rise) : 0.0f);
 
         for (int c = 0; c < 2; ++c)
-            input.setSample (c, n, (envelope + 0.002f) * (random.nextFloat() * 2.0f - 1.0f));
+            input.channel[c].push_back ((envelope + 0.002f) * random.next());
     }
 
     return input;
 }
 
-/** ns per frame of the direct form, by load, for the speed-up column. */
-std::map<std::string, double> directFormNs;
+/** ns per frame of the direct form, by load, for the speed-up column; and of each
+    instruction set at blocks of 512, by instruction set and load, for the small blocks' ratio. */
+std::map<std::string, double> directFormNs, longBlockNs;
 
 /** target 0 runs the direct form; any other lets the kernels use only that instruction set. */
-void runProcessBlock (benchmark::State& state, const Load& load, int64_t target)
+void runProcessBlock (benchmark::State& state, const Load& load, int64_t target, int blockSize)
 {
+    namespace directForm = flintwick::test::directForm;
     const flintwick::test::ScopedLaneTarget only (target);
     flintwick::TapEngine engine;
     engine.prepare (sampleRate);
+    directForm::Engine model (sampleRate);
 
     const auto block = flintwick::TapEngine::blockValues (0.5f, load.decayMs, 0.5f);
+    const auto modelBlock = directForm::blockValues (0.5f, load.decayMs, 0.5f);
     // The input is copied in afresh for every block (the copy is part of the measured time,
     // as a host's buffer handling would be).
     const auto input = load.drums ? drumInput() : quietInput();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    float* const channels[2] { left.data(), right.data() };
     int position = 0;
 
     // Flush-to-zero on, as the processor has it.
-    juce::ScopedNoDenormals noDenormals;
+    const flintwick::test::ScopedFlushToZero flushToZero;
     const auto began = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
         // Voices kept sounding that ran out are restarted, so the count stays fixed.
         for (int v = 0; v < load.voicesKept; ++v)
-            if (! engine.voices[(size_t) v].active)
+        {
+            if (target == 0 && ! model.voices[(size_t) v].active)
+                directForm::startVoice (model, 1.0f, modelBlock);
+            else if (target != 0 && ! engine.voice (v).active)
                 engine.startVoice (1.0f, block);
+        }
 
-        buffer.copyFrom (0, 0, input, 0, position, blockSize);
-        buffer.copyFrom (1, 0, input, 1, position, blockSize);
-        position = (position + blockSize) % input.getNumSamples();
+        std::memcpy (left.data(), input.channel[0].data() + position, sizeof (float) * (size_t) blockSize);
+        std::memcpy (right.data(), input.channel[1].data() + position, sizeof (float) * (size_t) blockSize);
+        position = (position + blockSize) % input.size();
 
         if (target == 0)
-            flintwick::test::directForm::process (engine, buffer, block);
+            directForm::process (model, channels, 2, blockSize, modelBlock);
         else
-            engine.process (buffer.getArrayOfWritePointers(), 2, blockSize, block);
+            engine.process (channels, 2, blockSize, block);
 
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::DoNotOptimize (left.data());
     }
 
     const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - began).count();
@@ -118,10 +154,17 @@ void runProcessBlock (benchmark::State& state, const Load& load, int64_t target)
     // The speed-up over the direct form's case with the same load, measured earlier in this run.
     const auto nsPerFrame = elapsed / std::max (frames, 1.0);
 
+    const auto key = std::to_string (target) + "/" + load.label;
+
     if (target == 0)
         directFormNs[load.label] = nsPerFrame;
-    else if (directFormNs.count (load.label) != 0)
+    else if (blockSize == longBlock && directFormNs.count (load.label) != 0)
         state.counters["speedup"] = directFormNs[load.label] / nsPerFrame;
+
+    if (target != 0 && blockSize == longBlock)
+        longBlockNs[key] = nsPerFrame;
+    else if (target != 0 && longBlockNs.count (key) != 0)
+        state.counters["vs_512"] = nsPerFrame / longBlockNs[key];
 }
 
 /** Registers every case: the direct form first, then each instruction set, best last. */
@@ -134,10 +177,23 @@ void registerAll()
         engines.emplace_back (hwy::TargetName (*target), *target);
 
     for (const auto& [name, target] : engines)
+    {
         for (const auto& load : loads)
-            benchmark::RegisterBenchmark ((std::string ("processBlock/") + name + "/" + load.label).c_str(),
-                                          [target = target, &load] (benchmark::State& s) { runProcessBlock (s, load, target); })
-                ->Unit (benchmark::kMicrosecond);
+        {
+            std::vector<int> blockSizes { longBlock };
+            if (target != 0 && runsLive (load))
+                blockSizes.insert (blockSizes.end(), std::begin (liveBlocks), std::end (liveBlocks));
+
+            for (auto blockSize : blockSizes)
+            {
+                const auto label = std::string ("processBlock/") + name + "/" + load.label
+                                   + (blockSize == longBlock ? "" : "/block" + std::to_string (blockSize));
+                benchmark::RegisterBenchmark (label.c_str(), [target = target, &load, blockSize] (benchmark::State& s)
+                                              { runProcessBlock (s, load, target, blockSize); })
+                    ->Unit (benchmark::kMicrosecond);
+            }
+        }
+    }
 }
 } // namespace
 
