@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test, one build tree per CMake preset: release (unit, editor, host,
 # renderer and validator tests), asan (the state and engine fuzzers and the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threading test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, built with clang), asan-gcc (the engine's
+# tests under the same sanitizers, built with GCC as the release build is), tsan (the threading test under
 # ThreadSanitizer) and arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
 # compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1 and FLINTWICK_SKIP_ARM64=1
 # leave trees out.
 presets=(release)
-[ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan tsan)
+[ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan asan-gcc tsan)
 # The arm64 tree compares its renders with the release tree's, so it comes after it; its
 # tool chain is installed only for it.
 if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
