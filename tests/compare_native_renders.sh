@@ -2,8 +2,7 @@
 # Renders the demo's drum loop and two hostile files (NaN, infinities, subnormals, values far
 # beyond full scale) at several settings with the cross-built renderer and VST3 bundle, on each
 # emulated CPU, and with its LV2 bundle on the first, and with the native tree's renderer and
-# VST3 bundle: every output must be the same, bit for bit, but for the one known difference
-# of the C libraries below.
+# VST3 bundle: every output must be the same, bit for bit.
 #   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO LV2_BUNDLE
 set -euo pipefail
 
@@ -26,15 +25,9 @@ cp "$work/demo/demo-dry.wav" "$work/drums.wav"
 "$native/tests/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
 
 settings=("" "--material 0 --decay 10 --sensitivity 0.9" "--material 0.45 --decay 1500 --sensitivity 1"
-          "--material 1 --decay 1500 --sensitivity 0.7 --block 333")
+          "--material 1 --decay 1500 --sensitivity 0.7 --block 333" "--material 0.7 --decay 1500 --sensitivity 0.7 --block 32")
 cpus=(max cortex-a72 a64fx)
-compared=0 known=0
-
-# The one known difference: at 8 kHz the body filter at 1500 Hz is tuned with tanf
-# (0.1875 pi), which Debian's arm64 C library rounds one ulp lower than the x86 one (arm64's
-# is the correctly rounded value). With MATERIAL 1 the body's weight is 6e-8 (1 minus a ping
-# weight of 0.99999994), so that render differs by about 1e-13; it must stay within 1e-9.
-known_difference="hostile-8k-mono --material 1 --decay 1500 --sensitivity 0.7 --block 333"
+compared=0
 
 for input in drums hostile-44k-stereo hostile-8k-mono; do
     for i in "${!settings[@]}"; do
@@ -48,17 +41,13 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
             qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
             if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
                 difference=$("$native/tests/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
-                if [ "$input ${settings[$i]}" != "$known_difference" ] || ! awk -v d="$difference" 'BEGIN { exit !(d <= 1e-9) }'; then
-                    echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu, $(basename "$plugin"): the render differs from the native one by $difference"
-                    cmp "$work/native.wav" "$work/cross.wav" | head -n 1
-                    exit 1
-                fi
-                known=$((known + 1))
+                echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu, $(basename "$plugin"): the render differs from the native one by $difference"
+                cmp "$work/native.wav" "$work/cross.wav" | head -n 1
+                exit 1
             fi
             compared=$((compared + 1))
         done
     done
 done
 
-echo "$compared renders on ${#cpus[@]} emulated CPUs (VST3 on each, LV2 on ${cpus[0]}) equal the native renders: $((compared - known)) bit for bit," \
-     "$known within 1e-9 (the known tanf rounding)"
+echo "$compared renders on ${#cpus[@]} emulated CPUs (VST3 on each, LV2 on ${cpus[0]}) equal the native renders bit for bit"
