@@ -228,9 +228,19 @@ HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& L, LaneScratch& S, const i
     frames at a time, from the voice-per-lane form's samples (numVoices a frame). They are
     taken apart in two four-way steps: first into voices v, v + 4, v + 8 and v + 12 together,
     then into one vector of frames per voice. Silent voices add +0, which changes no sum. */
-HWY_INLINE void SumInVoiceOrder (const float* samples, int numFrames, float* tapSum)
+HWY_INLINE void SumInVoiceOrder (float* samples, uint32_t sounding, int numFrames, float* tapSum)
 {
     static_assert (numVoices == 16, "two four-way steps take 16 voices apart");
+
+    // A group none of whose voices sounded stored nothing: its lanes add +0.
+    const hn::CappedTag<float, numVoices> dc;
+    const auto lanesPerGroup = hn::Lanes (dc);
+    const auto groupMask = (1u << lanesPerGroup) - 1u;
+
+    for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
+        if (((sounding >> first) & groupMask) == 0)
+            for (int n = 0; n < numFrames; ++n)
+                hn::Store (hn::Zero (dc), dc, samples + n * numVoices + first);
 
     const hn::ScalableTag<float> d;
     const auto frameLanes = hn::Lanes (d);
@@ -263,16 +273,22 @@ HWY_INLINE void SumInVoiceOrder (const float* samples, int numFrames, float* tap
     }
 }
 #else
-/** The voices' sum in voice order, one frame at a time. */
-HWY_INLINE void SumInVoiceOrder (const float* samples, int numFrames, float* tapSum)
+/** The voices' sum in voice order, one frame at a time, over the voices that sounded (the
+    others would add +0, which changes no sum). */
+HWY_INLINE void SumInVoiceOrder (const float* samples, uint32_t sounding, int numFrames, float* tapSum)
 {
+    int voices[numVoices];
+    int count = 0;
+    for (auto bits = sounding; bits != 0; bits &= bits - 1)
+        voices[count++] = __builtin_ctz (bits);
+
     for (int n = 0; n < numFrames; ++n)
     {
         const auto* frame = samples + n * numVoices;
         auto sum = 0.0f;
 
-        for (int v = 0; v < numVoices; ++v)
-            sum += frame[v];
+        for (int k = 0; k < count; ++k)
+            sum += frame[voices[k]];
 
         tapSum[n] = sum;
     }
@@ -323,15 +339,7 @@ int RenderVoiceLanes (VoiceLanes& lanes, LaneScratch& scratch, int numFrames, fl
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
         framesSounding = std::max (framesSounding, RenderVoicePerLaneGroup (dc, lanes, first, numFrames, samples));
 
-    // A group none of whose voices sounded stored nothing: its lanes add +0.
-    const auto groupMask = (1u << lanesPerGroup) - 1u;
-
-    for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
-        if (((soundingBefore >> first) & groupMask) == 0)
-            for (int n = 0; n < framesSounding; ++n)
-                hn::Store (hn::Zero (dc), dc, samples + n * numVoices + first);
-
-    SumInVoiceOrder (samples, framesSounding, tapSum);
+    SumInVoiceOrder (samples, soundingBefore, framesSounding, tapSum);
     return framesSounding;
 }
 } // namespace flintwick::HWY_NAMESPACE
