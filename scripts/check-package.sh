@@ -37,9 +37,44 @@ source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
 
 bash scripts/deps.sh packaging ${arch_deps:-}
 
+cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
+
+# clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
+clean_root() {
+    local arch=$1 pristine=$cache/debian-bookworm-minbase-$1
+    if [ ! -f "$pristine/.complete" ]; then
+        local mirror
+        mirror=$(bash scripts/debian-mirror.sh)
+        say "making a clean Debian 12 root for $arch in $pristine"
+        rm -rf "$pristine.tmp"
+        # man-db, so that the manual page can be looked up as a user would.
+        if [ "$arch" = "$native_arch" ]; then
+            debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 \
+                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
+        else
+            # The packages are unpacked here, then configured inside under emulation.
+            debootstrap --foreign --arch="$arch" --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" \
+                > "$cache/debootstrap-$arch.log" 2>&1 \
+                && chroot "$pristine.tmp" /debootstrap/debootstrap --second-stage >> "$cache/debootstrap-$arch.log" 2>&1 \
+                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
+        fi
+        touch "$pristine.tmp/.complete"
+        rm -rf "$pristine"
+        mv "$pristine.tmp" "$pristine"
+    fi
+    echo "$pristine"
+}
+
+# FLINTWICK_ROOTS_ONLY=1: only makes the clean roots (CI makes them beside the builds).
+if [ "${FLINTWICK_ROOTS_ONLY:-0}" = 1 ]; then
+    for a in "${arches[@]}"; do
+        clean_root "$a" >/dev/null
+    done
+    exit 0
+fi
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt 2>/dev/null || true)
 [ -n "$version" ] || fail "no release tree: run scripts/package.sh first"
-cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/flintwick-check.XXXXXX")
 machine=$work/root
@@ -68,32 +103,6 @@ preset="Snare Ghosts"
 build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 preset_count=$(ls build/presets/Quend/FLINTWICK/*.vstpreset | wc -l)
-
-# clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
-clean_root() {
-    local arch=$1 pristine=$cache/debian-bookworm-minbase-$1
-    if [ ! -f "$pristine/.complete" ]; then
-        local mirror
-        mirror=$(bash scripts/debian-mirror.sh)
-        say "making a clean Debian 12 root for $arch in $pristine"
-        rm -rf "$pristine.tmp"
-        # man-db, so that the manual page can be looked up as a user would.
-        if [ "$arch" = "$native_arch" ]; then
-            debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 \
-                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
-        else
-            # The packages are unpacked here, then configured inside under emulation.
-            debootstrap --foreign --arch="$arch" --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" \
-                > "$cache/debootstrap-$arch.log" 2>&1 \
-                && chroot "$pristine.tmp" /debootstrap/debootstrap --second-stage >> "$cache/debootstrap-$arch.log" 2>&1 \
-                || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
-        fi
-        touch "$pristine.tmp/.complete"
-        rm -rf "$pristine"
-        mv "$pristine.tmp" "$pristine"
-    fi
-    echo "$pristine"
-}
 
 # check ARCH: the .deb and the tarball of one architecture, in a fresh copy of its clean root
 # (the body is not indented, so that the user's script below stays as it is written).
