@@ -121,6 +121,15 @@ TEST (Parameters, SnapToTheirIntervalAndClampToTheirRange)
         SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.given));
         setParameter (p, c.id, c.given);
         EXPECT_NEAR (rawValue (p, c.id), c.stored, 1.0e-4);
+
+        // The value the tools and the fuzzers take as the one the processor holds, exactly.
+        for (auto& parameter : flintwick::createParameters())
+        {
+            if (parameter->getParameterID() == c.id)
+            {
+                EXPECT_EQ (rawValue (p, c.id), flintwick::heldValue (*parameter, parameter->convertTo0to1 (c.given)));
+            }
+        }
     }
 }
 
