@@ -118,32 +118,44 @@ void TapEngine::renderRun (float* const* channels, int numChannels, int start, i
 
 void TapEngine::startVoice (float level, const BlockValues& block) noexcept
 {
-    const auto index = claimVoice (lanes.sounding, stealIndex);
+    // The voice's lanes are written in place: every field a tap reads is set here.
+    auto& L = lanes;
+    const auto v = (size_t) claimVoice (L.sounding, stealIndex);
     noiseSeed += goldenRatioStep;
 
-    Voice v;
-    v.active = true;
-    v.rngState = noiseSeed | 1u;
-    v.phase = 0.0f;
-    v.amplitude = 1.0f;
-    v.velocity = level * velocitySpan + velocityFloor;
-    v.noiseWeight = block.noiseWeight;
-    v.bodyWeight = block.bodyWeight;
-    v.pingWeight = block.pingWeight;
+    L.sounding |= 1u << v;
+    L.rngState[v] = noiseSeed | 1u;
+    L.noiseIc1[v] = L.noiseIc2[v] = 0.0f;
+    L.bodyIc1[v] = L.bodyIc2[v] = 0.0f;
+    L.phase[v] = 0.0f;
+    L.amplitude[v] = 1.0f;
+    L.velocity[v] = level * velocitySpan + velocityFloor;
+    L.noiseWeight[v] = block.noiseWeight;
+    L.bodyWeight[v] = block.bodyWeight;
+    L.pingWeight[v] = block.pingWeight;
 
     const auto F = (float) sampleRate;
-    v.decayCoeff = decayCoefficient (block.decaySeconds, sampleRate);
+    L.decayCoeff[v] = decayCoefficient (block.decaySeconds, sampleRate);
 
-    setFilterCoefficients (v.noiseFilter, (float) (noiseHighPassHz / sampleRate), noiseFilterDamping);
-    setFilterCoefficients (v.bodyFilter, (float) (block.bodyCutoffHz / sampleRate), bodyFilterDamping);
+    const auto noise = filterTuning ((float) (noiseHighPassHz / sampleRate), noiseFilterDamping);
+    L.noiseA1[v] = noise.a1;
+    L.noiseA2[v] = noise.a2;
+    L.noiseA3[v] = noise.a3;
+    L.noiseK[v] = noise.k;
 
-    v.phaseIncrement = block.pingOmega / F;
+    const auto body = filterTuning ((float) (block.bodyCutoffHz / sampleRate), bodyFilterDamping);
+    L.bodyA1[v] = body.a1;
+    L.bodyA2[v] = body.a2;
+    L.bodyA3[v] = body.a3;
+    L.bodyK[v] = body.k;
+
+    auto increment = block.pingOmega / F;
 
     // At sample rates below the ping frequency one step would pass a full turn;
     // reducing it to one turn keeps the per-sample wrap sufficient.
-    if (v.phaseIncrement >= twoPi)
-        v.phaseIncrement = std::fmod (v.phaseIncrement, twoPi);
+    if (increment >= twoPi)
+        increment = std::fmod (increment, twoPi);
 
-    lanes.setVoice (index, v); // the filters' states start from 0, as a new record's do
+    L.phaseIncrement[v] = increment;
 }
 } // namespace flintwick

@@ -116,16 +116,21 @@ inline float filterTangent (float x) noexcept
     return (float) (above ? cosPoly / sinY : sinY / cosPoly);
 }
 
-/** A filter's coefficients for a frequency-to-sample-rate ratio and a damping k (1 / Q):
-    g = tan (pi ratio), a1 = 1 / ((g + k) g + 1), a2 = a1 g, a3 = a2 g. Its state is left as
-    it was. */
-inline void setFilterCoefficients (Svf& filter, float ratio, float k) noexcept
+/** A state-variable filter's coefficients (see Svf). */
+struct FilterTuning
+{
+    float a1, a2, a3, k;
+};
+
+/** The coefficients for a frequency-to-sample-rate ratio and a damping k (1 / Q):
+    g = tan (pi ratio), the ratio held to at most maxFilterRatio, a1 = 1 / ((g + k) g + 1),
+    a2 = a1 g, a3 = a2 g. */
+inline FilterTuning filterTuning (float ratio, float k) noexcept
 {
     const auto g = filterTangent ((ratio < maxFilterRatio ? ratio : maxFilterRatio) * 3.1415927f);
-    filter.k = k;
-    filter.a1 = 1.0f / ((g + k) * g + 1.0f);
-    filter.a2 = filter.a1 * g;
-    filter.a3 = filter.a2 * g;
+    const auto a1 = 1.0f / ((g + k) * g + 1.0f);
+    const auto a2 = a1 * g;
+    return { a1, a2, a2 * g, k };
 }
 
 /** The voice a new tap takes, from the mask of the voices sounding (bit v for voice v): the
