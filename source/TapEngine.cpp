@@ -41,6 +41,7 @@ void TapEngine::prepare (double newSampleRate) noexcept
     timing = detectorTiming (newSampleRate);
     detector = { 0.0f, true, timing.holdOffSamples };
     noiseSeed = goldenRatioStep;
+    noiseTuning = filterTuning ((float) (noiseHighPassHz / newSampleRate), noiseFilterDamping);
 
     // Every voice silent, from the start of a tap's chains; the rest of each voice is
     // rewritten when it next starts.
@@ -137,11 +138,10 @@ void TapEngine::startVoice (float level, const BlockValues& block) noexcept
     const auto F = (float) sampleRate;
     L.decayCoeff[v] = decayCoefficient (block.decaySeconds, sampleRate);
 
-    const auto noise = filterTuning ((float) (noiseHighPassHz / sampleRate), noiseFilterDamping);
-    L.noiseA1[v] = noise.a1;
-    L.noiseA2[v] = noise.a2;
-    L.noiseA3[v] = noise.a3;
-    L.noiseK[v] = noise.k;
+    L.noiseA1[v] = noiseTuning.a1;
+    L.noiseA2[v] = noiseTuning.a2;
+    L.noiseA3[v] = noiseTuning.a3;
+    L.noiseK[v] = noiseTuning.k;
 
     const auto body = filterTuning ((float) (block.bodyCutoffHz / sampleRate), bodyFilterDamping);
     L.bodyA1[v] = body.a1;

@@ -83,6 +83,9 @@ private:
     // The 16 voices.
     VoiceLanes lanes {};
 
+    // The noise filter's coefficients, the same for every tap at a sample rate: set with it.
+    FilterTuning noiseTuning { filterTuning ((float) (noiseHighPassHz / 44100.0), noiseFilterDamping) };
+
     // Scratch for one stretch of at most maxLaneFrames frames.
     LaneScratch scratch {};
     std::array<Trigger, maxLaneFrames> triggers {};
