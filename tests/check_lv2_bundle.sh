@@ -21,20 +21,20 @@ schema_files=$(find /usr/lib/lv2 -name '*.ttl' \
 # shellcheck disable=SC2086 # one word per file
 validation=$(sord_validate $schema_files "$bundle"/*.ttl 2>&1) || true
 echo "$validation" | tail -n 1
-echo "$validation" | grep -q '^Found 0 errors' || { echo "$validation"; fail "sord_validate reports errors"; }
+grep -q '^Found 0 errors' <<<"$validation" || { echo "$validation"; fail "sord_validate reports errors"; }
 
 export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
 info=$(lv2info "$uri" 2>&1)
 for line in "Name: *FLINTWICK" "Author: *Quend" "Class: *Plugin" "Binary: *file://.*/libFLINTWICK.so" "$uri:UI" "ui#X11UI"; do
-    echo "$info" | grep -q "$line" || fail "lv2info does not show '$line'"
+    grep -q "$line" <<<"$info" || fail "lv2info does not show '$line'"
 done
-echo "$info" | grep -qi "homepage\|email" && fail "lv2info shows an empty homepage or e-mail link"
+grep -qi "homepage\|email" <<<"$info" && fail "lv2info shows an empty homepage or e-mail link"
 
 # The parameters and the version, read from the bundle's triples.
 triples=$(sordi "$bundle/dsp.ttl")
-expect() { echo "$triples" | grep -qF "$1" || fail "dsp.ttl lacks: $1"; }
+expect() { grep -qF "$1" <<<"$triples" || fail "dsp.ttl lacks: $1"; }
 lv2=http://lv2plug.in/ns/lv2core
 for row in "MATERIAL Material 0 1 0.5" "DECAY Decay 10 1500 250" "SENSITIVITY Sensitivity 0 1 0.5"; do
     read -r id label min max default <<<"$row"
@@ -57,9 +57,9 @@ preset_uris=$(echo "$manifest" | awk -v t="<$pset>" '$3 == t { print $1 }')
 [ -n "$preset_uris" ] || fail "the manifest lists no presets"
 for p in $preset_uris; do
     label=$(echo "$manifest" | grep -F "$p <http://www.w3.org/2000/01/rdf-schema#label>" | sed -E 's/^[^ ]+ [^ ]+ "(.*)" \.$/\1/')
-    echo "$presets" | grep -qF "$p <$lv2#appliesTo> <$uri>" || fail "preset $p does not apply to $uri"
-    echo "$presets" | grep -qF "$p <http://lv2plug.in/ns/ext/state#state>" || fail "preset $p holds no state"
-    echo "$info" | grep -qE "^[[:space:]]+$label\$" || fail "lv2info does not list the preset '$label'"
+    grep -qF "$p <$lv2#appliesTo> <$uri>" <<<"$presets" || fail "preset $p does not apply to $uri"
+    grep -qF "$p <http://lv2plug.in/ns/ext/state#state>" <<<"$presets" || fail "preset $p holds no state"
+    grep -qE "^[[:space:]]+$label\$" <<<"$info" || fail "lv2info does not list the preset '$label'"
 done
 
 symbols=$("$nm" -D --defined-only "$bundle/libFLINTWICK.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
