@@ -5,6 +5,7 @@
 // the engine in its direct form (blocks of 512). Reports nanoseconds per sample frame, the
 // multiple of real time and, for the vector engine, the speed-up over the direct form measured
 // in the same run and, at small blocks, the cost per frame relative to blocks of 512.
+#include "BenchmarkInputs.h"
 #include "DirectForm.h"
 #include "FlushToZero.h"
 #include "LaneTargets.h"
@@ -20,27 +21,11 @@
 
 namespace
 {
+using namespace flintwick::bench;
+
 constexpr double sampleRate = 48000.0;
 constexpr int longBlock = 512;
 constexpr int liveBlocks[] { 16, 32, 64 };
-
-/** Stereo audio: two channels of equal length. */
-struct Stereo
-{
-    std::vector<float> channel[2];
-    int size() const { return (int) channel[0].size(); }
-};
-
-/** A tiny fixed noise source for the inputs. */
-struct Noise
-{
-    uint32_t state;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (float) (state >> 8) * 0x1p-23f - 1.0f;
-    }
-};
 
 /** One load: the input fed (looped block by block), DECAY, and how many voices are kept
     sounding by starting them directly (the detector starts none on the quiet input). */
@@ -64,38 +49,6 @@ const Load loads[] {
 /** The loads that also run in the blocks live players use: the typical drum load and silence. */
 bool runsLive (const Load& load) { return std::string (load.label) == "no_voice" || std::string (load.label) == "drums_decay250"; }
 
-/** A quiet input that never reaches the threshold: one long block, repeated. */
-Stereo quietInput()
-{
-    Stereo input;
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < longBlock; ++n)
-            input.channel[c].push_back (0.01f * (float) ((n * 7 + c) % 13 - 6));
-    return input;
-}
-
-/** Four seconds of drum-like bursts every 125 ms: noise under a 1 ms rise to about 0.8 and a
-    fall to nothing 80 ms after the start, on quiet noise; a whole number of blocks. */
-Stereo drumInput()
-{
-    const auto length = (int) (4.0 * sampleRate) / longBlock * longBlock;
-    const auto period = (int) (0.125 * sampleRate), rise = (int) (0.001 * sampleRate), burst = (int) (0.08 * sampleRate);
-    Stereo input;
-    Noise random { 125 };
-
-    for (int n = 0; n < length; ++n)
-    {
-        const auto t = n % period;
-        const auto envelope =
-            t < rise ? 0.8f * (float) t / (float) rise : (t < burst ? 0.8f * (float) (burst - t) / (float) (burst - rise) : 0.0f);
-
-        for (int c = 0; c < 2; ++c)
-            input.channel[c].push_back ((envelope + 0.002f) * random.next());
-    }
-
-    return input;
-}
-
 /** ns per frame of the direct form, by load, for the speed-up column; and of each
     instruction set at blocks of 512, by instruction set and load, for the small blocks' ratio. */
 std::map<std::string, double> directFormNs, longBlockNs;
@@ -113,13 +66,13 @@ void runProcessBlock (benchmark::State& state, const Load& load, int64_t target,
     const auto modelBlock = directForm::blockValues (0.5f, load.decayMs, 0.5f);
     // The input is copied in afresh for every block (the copy is part of the measured time,
     // as a host's buffer handling would be).
-    const auto input = load.drums ? drumInput() : quietInput();
+    const auto input = load.drums ? drumInput (sampleRate, longBlock) : quietInput (longBlock);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     float* const channels[2] { left.data(), right.data() };
     int position = 0;
 
     // Flush-to-zero on, as the processor has it.
-    const flintwick::test::ScopedFlushToZero flushToZero;
+    const flintwick::ScopedFlushToZero flushToZero;
     const auto began = std::chrono::steady_clock::now();
 
     for (auto _ : state)

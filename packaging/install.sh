@@ -85,7 +85,7 @@ esac
 
 [ -f "$here/FLINTWICK.vst3/Contents/$(uname -m)-linux/FLINTWICK.so" ] \
     || fail "this package is not for $(uname -m), or is incomplete: $here/FLINTWICK.vst3 has no $(uname -m)-linux module"
-[ -f "$here/FLINTWICK.lv2/libFLINTWICK.so" ] || fail "this package is incomplete: $here/FLINTWICK.lv2 has no binary"
+[ -f "$here/FLINTWICK.lv2/FLINTWICK_dsp.so" ] || fail "this package is incomplete: $here/FLINTWICK.lv2 has no binary"
 ls "$here/presets/"*.vstpreset >/dev/null 2>&1 || fail "this package is incomplete: $here/presets has no presets"
 
 # Every folder is checked before anything is copied.

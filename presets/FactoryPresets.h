@@ -1,7 +1,7 @@
 #pragma once
 
 /** The factory presets: the one table every preset file is made from (the VST3 .vstpreset
-    files, the LV2 bundle's presets, the renderer's list). The values were chosen by running
+    files, the LV2 plug-in's programs, the renderer's list). The values were chosen by running
     the renderer's trigger report over grooves built from recorded drum kits
     (scripts/measure-presets.py); the README's preset table gives what it measured.
     Plain C++, so that the generator, the tests and the tools can all read it. */
@@ -13,7 +13,7 @@ inline constexpr const char* componentClassId = "ABCDEF019182FAEB51656E64466C776
 struct FactoryPreset
 {
     const char* name;       // shown by hosts; also the .vstpreset's file name
-    const char* slug;       // the last part of the LV2 preset's URI: never changes once released
+    const char* slug;       // a short key the preset measurements (scripts/measure-presets.py) know it by
     const char* instrument; // the VST3 preset's musical instrument, as the VST3 preset keys name it
     const char* purpose;    // one line for the README and --list-presets
     float material, decay, sensitivity;

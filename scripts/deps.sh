@@ -39,6 +39,10 @@ packages=(
     # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
     # dummy driver; xwininfo finds the editor's window; Ardour (its Lua session tool) as a DAW.
     lv2-dev sordi lilv-utils jalv jackd2 x11-utils ardour
+    # The LV2 plug-in's framework (built from its source, as Debian ships it), Cairo for its
+    # editor, lilv for our own LV2 host; xwd to take the editor's picture in
+    # jalv; strace and valgrind to watch the audio thread from outside.
+    dpf-source libcairo2-dev liblilv-dev x11-apps strace valgrind
     # A recorded drum kit: the grooves the factory presets' SENSITIVITY is measured on.
     hydrogen-data
 )
@@ -57,6 +61,7 @@ arm64_packages=(
     libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64 libgl-dev:arm64
     libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
     libexpat1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64 libsndfile1-dev:arm64
+    libcairo2-dev:arm64 liblilv-dev:arm64
 )
 with_arm64=0
 if [[ "$groups" == *" arm64 "* ]] && [ "$(dpkg --print-architecture)" = amd64 ]; then

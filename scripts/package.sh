@@ -39,7 +39,8 @@ stage_bundles() {
         find "$dest" -type f -exec chmod 0644 {} +
     done
     strip_module "$1/Contents/$machine-linux/FLINTWICK.so"
-    strip_module "$2/libFLINTWICK.so"
+    strip_module "$2/FLINTWICK_dsp.so"
+    strip_module "$2/FLINTWICK_ui.so"
 }
 
 # stage_presets DEST: the VST3 preset files, 0644.
@@ -59,7 +60,7 @@ if [ "$arch" = "$native_arch" ]; then
 elif [ "$arch" = arm64 ]; then
     preset=arm64 tree=build-arm64 machine=aarch64 tools=aarch64-linux-gnu-
     configure arm64
-    cmake --build --preset arm64 --target Flintwick_VST3 Flintwick_LV2 flintwick_vst3_presets flintwick-render
+    cmake --build --preset arm64 --target Flintwick_VST3 flintwick_lv2 flintwick_vst3_presets flintwick-render
 else
     fail "cannot build for $arch on $native_arch"
 fi
@@ -67,12 +68,12 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
 bundle=$tree/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
-lv2_bundle=$tree/Flintwick_artefacts/Release/LV2/FLINTWICK.lv2
+lv2_bundle=$tree/bin/FLINTWICK.lv2
 renderer=$tree/tools/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
-lv2_module=$lv2_bundle/libFLINTWICK.so
+lv2_module=$lv2_bundle/FLINTWICK_dsp.so
 presets=$tree/presets/Quend/FLINTWICK
-[ -f "$module" ] && [ -f "$lv2_module" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundles or renderer"
+[ -f "$module" ] && [ -f "$lv2_module" ] && [ -f "$lv2_bundle/FLINTWICK_ui.so" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundles or renderer"
 [ -f "$lv2_bundle/presets.ttl" ] && compgen -G "$presets/*.vstpreset" >/dev/null || fail "the $preset tree has no presets"
 
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
@@ -83,7 +84,9 @@ changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 exports=$("${tools}nm" -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the VST3 bundle exports more than its entry points: $exports"
 exports=$("${tools}nm" -D --defined-only "$lv2_module" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$exports" = "lv2_descriptor lv2ui_descriptor " ] || fail "the LV2 bundle exports more than its entry points: $exports"
+[ "$exports" = "lv2_descriptor lv2_generate_ttl " ] || fail "the LV2 DSP binary exports more than its entry points: $exports"
+exports=$("${tools}nm" -D --defined-only "$lv2_bundle/FLINTWICK_ui.so" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "lv2ui_descriptor " ] || fail "the LV2 editor's binary exports more than its entry point: $exports"
 
 rm -rf "$work/$arch"
 mkdir "$work/$arch"
@@ -133,7 +136,7 @@ mkdir -p "$out/shlibs/debian"
 printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$out/shlibs/debian/control"
 depends=$(cd "$out/shlibs" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O \
     -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
-    -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/libFLINTWICK.so" \
+    -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_dsp.so" -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_ui.so" \
     | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 

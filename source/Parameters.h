@@ -1,42 +1,41 @@
 #pragma once
 
+#include "ParameterRanges.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <vector>
 
-/** The plug-in's three parameters: IDs, names, ranges and defaults, written here once. The
-    processor builds its parameter layout from them; the offline tools and the tests read the
-    same objects for ranges and for the values the plug-in will see. */
+/** The plug-in's three parameters as JUCE parameters, made from their one table
+    (ParameterRanges.h). The processor builds its parameter layout from them; the offline tools
+    and the tests read the same objects for ranges and for the values the plug-in will see. */
 namespace flintwick
 {
 /** The parameters' IDs (saved in the state, used by the processor and the editor) and names
     (what hosts show, and how the offline tools find them in a hosted plug-in). */
 namespace parameterIds
 {
-inline constexpr auto material = "MATERIAL";
-inline constexpr auto decay = "DECAY";
-inline constexpr auto sensitivity = "SENSITIVITY";
+inline constexpr auto material = materialRange.id;
+inline constexpr auto decay = decayRange.id;
+inline constexpr auto sensitivity = sensitivityRange.id;
 } // namespace parameterIds
 
 namespace parameterNames
 {
-inline constexpr auto material = "Material";
-inline constexpr auto decay = "Decay";
-inline constexpr auto sensitivity = "Sensitivity";
+inline constexpr auto material = materialRange.name;
+inline constexpr auto decay = decayRange.name;
+inline constexpr auto sensitivity = sensitivityRange.name;
 } // namespace parameterNames
 
 inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters()
 {
     std::vector<std::unique_ptr<juce::AudioParameterFloat>> params;
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds::material, 1 },
-                                                                   parameterNames::material,
-                                                                   juce::NormalisableRange<float> (0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds::decay, 1 }, parameterNames::decay,
-                                                                   juce::NormalisableRange<float> (10.0f, 1500.0f, 0.1f, 0.35f), 250.0f));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterIds::sensitivity, 1 },
-                                                                   parameterNames::sensitivity,
-                                                                   juce::NormalisableRange<float> (0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
+
+    for (const auto* r : parameterRanges)
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { r->id, 1 }, r->name, juce::NormalisableRange<float> (r->start, r->end, r->interval, r->skew), r->defaultValue));
+
     return params;
 }
 

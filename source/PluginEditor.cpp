@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "EditorLook.h"
 
 namespace
 {
@@ -8,58 +9,59 @@ juce::Font monospacedFont (float height, int style) { return juce::Font (juce::F
 //==============================================================================
 VelmaraLookAndFeel::VelmaraLookAndFeel()
 {
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff1a222e));
-    setColour (juce::Label::textColourId, juce::Colour (0xffd8dde2));
-    setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffccd4db));
-    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff2b3643));
-    setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (flintwick::look::background));
+    setColour (juce::Label::textColourId, juce::Colour (flintwick::look::captionText));
+    setColour (juce::Slider::textBoxTextColourId, juce::Colour (flintwick::look::valueBoxText));
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (flintwick::look::valueBoxBackground));
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (flintwick::look::valueBoxOutline));
 }
 
-juce::Font VelmaraLookAndFeel::getComboBoxFont (juce::ComboBox&) { return monospacedFont (13.0f, juce::Font::plain); }
+juce::Font VelmaraLookAndFeel::getComboBoxFont (juce::ComboBox&) { return monospacedFont (flintwick::look::labelFontHeight, juce::Font::plain); }
 
-juce::Font VelmaraLookAndFeel::getLabelFont (juce::Label&) { return monospacedFont (13.0f, juce::Font::plain); }
+juce::Font VelmaraLookAndFeel::getLabelFont (juce::Label&) { return monospacedFont (flintwick::look::labelFontHeight, juce::Font::plain); }
 
 void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
                                            float rotaryEndAngle, juce::Slider&)
 {
-    const auto bx = (float) x + 6.0f;
-    const auto by = (float) y + 6.0f;
-    const auto bw = (float) std::max (0, width - 12);
-    const auto bh = (float) std::max (0, height - 12);
+    namespace look = flintwick::look;
+    const auto bx = (float) x + look::knobInset;
+    const auto by = (float) y + look::knobInset;
+    const auto bw = (float) std::max (0, width - 2 * (int) look::knobInset);
+    const auto bh = (float) std::max (0, height - 2 * (int) look::knobInset);
 
-    const auto radius = std::min (bw, bh) / 2.0f - 4.0f;
+    const auto radius = std::min (bw, bh) / 2.0f - look::bodyRadiusInset;
     const auto cx = bx + bw / 2.0f;
     const auto cy = by + bh / 2.0f;
-    const auto ringRadius = radius + 6.0f;
+    const auto ringRadius = radius + look::ringOffset;
 
-    const juce::PathStrokeType ringStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::PathStrokeType ringStroke (look::ringThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path track;
     track.addCentredArc (cx, cy, ringRadius, ringRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (juce::Colour (0xff38424f));
+    g.setColour (juce::Colour (look::ringTrack));
     g.strokePath (track, ringStroke);
 
     const auto angle = (rotaryEndAngle - rotaryStartAngle) * sliderPos + rotaryStartAngle;
 
-    if (sliderPos > 0.001f)
+    if (sliderPos > look::valueArcThreshold)
     {
         juce::Path valueArc;
         valueArc.addCentredArc (cx, cy, ringRadius, ringRadius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour (juce::Colour (0xffe9e5d9));
+        g.setColour (juce::Colour (look::valueArcAndPointer));
         g.strokePath (valueArc, ringStroke);
     }
 
-    g.setGradientFill (
-        juce::ColourGradient (juce::Colour (0xff3a4655), cx, cy - radius, juce::Colour (0xff29323f), cx, cy + radius, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (look::bodyTop), cx, cy - radius, juce::Colour (look::bodyBottom), cx, cy + radius, false));
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 
-    g.setColour (juce::Colour (0xff141b24));
-    g.drawEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, 1.5f);
+    g.setColour (juce::Colour (look::bodyOutline));
+    g.drawEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, look::outlineThickness);
 
     const auto sinA = std::sin (angle);
     const auto cosA = std::cos (angle);
-    g.setColour (juce::Colour (0xffe9e5d9));
-    g.drawLine (cx + 0.3f * radius * sinA, cy - 0.3f * radius * cosA, cx + 0.86f * radius * sinA, cy - 0.86f * radius * cosA, 2.4f);
+    g.setColour (juce::Colour (look::valueArcAndPointer));
+    g.drawLine (cx + look::pointerFrom * radius * sinA, cy - look::pointerFrom * radius * cosA, cx + look::pointerTo * radius * sinA,
+                cy - look::pointerTo * radius * cosA, look::pointerThickness);
 }
 
 //==============================================================================
@@ -71,15 +73,15 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
     // but never reach the screen: the look-and-feel's getLabelFont draws every label in 13 pt,
     // and each slider attachment shows its parameter's own text. Changing them changes nothing.
     titleLabel.setText ("FLINTWICK", juce::dontSendNotification);
-    titleLabel.setFont (monospacedFont (22.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xff16202b));
+    titleLabel.setFont (monospacedFont (flintwick::look::titleFontHeight, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (flintwick::look::headerText));
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setBorderSize ({ 0, 0, 0, 0 });
     addAndMakeVisible (titleLabel);
 
     vendorLabel.setText ("QUEND", juce::dontSendNotification);
-    vendorLabel.setFont (monospacedFont (13.0f, juce::Font::bold));
-    vendorLabel.setColour (juce::Label::textColourId, juce::Colour (0xff16202b));
+    vendorLabel.setFont (monospacedFont (flintwick::look::vendorFontHeight, juce::Font::bold));
+    vendorLabel.setColour (juce::Label::textColourId, juce::Colour (flintwick::look::headerText));
     vendorLabel.setJustificationType (juce::Justification::centredRight);
     vendorLabel.setBorderSize ({ 0, 0, 0, 0 });
     addAndMakeVisible (vendorLabel);
@@ -88,7 +90,7 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
          { std::pair { &materialLabel, "MATERIAL" }, std::pair { &decayLabel, "DECAY" }, std::pair { &sensitivityLabel, "SENSITIVITY" } })
     {
         label->setText (text, juce::dontSendNotification);
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffd8dde2));
+        label->setColour (juce::Label::textColourId, juce::Colour (flintwick::look::captionText));
         label->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (*label);
     }
@@ -101,7 +103,7 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
     decayAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::decay, decayKnob);
     sensitivityAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::sensitivity, sensitivityKnob);
 
-    setSize (480, 260);
+    setSize (flintwick::look::windowWidth, flintwick::look::windowHeight);
 }
 
 FlintwickAudioProcessorEditor::~FlintwickAudioProcessorEditor()
@@ -113,51 +115,41 @@ FlintwickAudioProcessorEditor::~FlintwickAudioProcessorEditor()
 void FlintwickAudioProcessorEditor::configureKnob (juce::Slider& knob, const juce::String& suffix, int decimalPlaces)
 {
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 84, 18);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, flintwick::look::valueBoxWidth, flintwick::look::valueBoxHeight);
     knob.setNumDecimalPlacesToDisplay (decimalPlaces);
 
     if (suffix.isNotEmpty())
         knob.setTextValueSuffix (suffix);
 
-    knob.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffccd4db));
-    knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff2b3643));
-    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+    knob.setColour (juce::Slider::textBoxTextColourId, juce::Colour (flintwick::look::valueBoxText));
+    knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (flintwick::look::valueBoxBackground));
+    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (flintwick::look::valueBoxOutline));
     addAndMakeVisible (knob);
 }
 
 //==============================================================================
 void FlintwickAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a222e));
-    g.setColour (juce::Colour (0xff5f8b86));
-    g.fillRect (0, 0, getWidth(), std::min (44, getHeight()));
+    g.fillAll (juce::Colour (flintwick::look::background));
+    g.setColour (juce::Colour (flintwick::look::headerBand));
+    const auto header = flintwick::look::layoutFor (getWidth(), getHeight()).header;
+    g.fillRect (header.x, header.y, header.width, header.height);
 }
 
 void FlintwickAudioProcessorEditor::resized()
 {
-    const auto W = getWidth();
-    const auto H = getHeight();
+    const auto layout = flintwick::look::layoutFor (getWidth(), getHeight());
+    const auto place = [] (juce::Component& c, flintwick::look::Rect r) { c.setBounds (r.x, r.y, r.width, r.height); };
 
-    const auto headerH = std::min (44, H);
-    const auto w = std::max (0, W - 32);
-    const auto headerTextH = std::max (0, headerH - 12);
-    const auto titleW = 2 * w / 3;
-    const auto bodyY = headerH + 12;
-    const auto bodyH = std::max (0, H - headerH - 24);
-    const auto columnW = w / 3;
-    const auto captionH = std::min (20, bodyH);
-    const auto knobW = std::min (columnW, 128) - 8;
-    const auto knobH = bodyH - 20;
-    const auto knobX = (columnW - knobW) / 2;
-    const auto knobY = bodyY + captionH + (20 - captionH) / 2;
+    place (titleLabel, layout.title);
+    place (vendorLabel, layout.vendor);
 
-    titleLabel.setBounds (16, 6, titleW, headerTextH);
-    vendorLabel.setBounds (16 + titleW, 6, w - titleW, headerTextH);
+    juce::Label* captions[] { &materialLabel, &decayLabel, &sensitivityLabel };
+    juce::Slider* knobs[] { &materialKnob, &decayKnob, &sensitivityKnob };
 
-    materialLabel.setBounds (16, bodyY, columnW, captionH);
-    materialKnob.setBounds (16 + knobX, knobY, knobW, knobH);
-    decayLabel.setBounds (16 + columnW, bodyY, columnW, captionH);
-    decayKnob.setBounds (16 + columnW + knobX, knobY, knobW, knobH);
-    sensitivityLabel.setBounds (16 + 2 * columnW, bodyY, columnW, captionH);
-    sensitivityKnob.setBounds (16 + 2 * columnW + knobX, knobY, knobW, knobH);
+    for (int i = 0; i < 3; ++i)
+    {
+        place (*captions[i], layout.captions[i]);
+        place (*knobs[i], layout.knobs[i]);
+    }
 }

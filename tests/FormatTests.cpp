@@ -1,5 +1,5 @@
 // The same plug-in in both formats: the VST3 and LV2 bundles render the same bits at the same
-// settings, automation included, and the state one saves loads into the other.
+// settings, automation included; the factory presets as each format's hosts find them.
 #include "BitIdentical.h"
 #include "FactoryPresets.h"
 #include "PluginHost.h"
@@ -97,7 +97,7 @@ juce::MemoryBlock ownBlockAtStart (const juce::MemoryBlock& data)
 }
 
 /** The hosted VST3's state is JUCE's XML around the component's state, which starts with our
-    block; the hosted LV2's is lilv's Turtle, with our block as one base-64 property. */
+    block. (The LV2 plug-in's state is its control ports' values.) */
 struct HostedState
 {
     static juce::MemoryBlock vst3Block (const juce::MemoryBlock& hosted)
@@ -111,38 +111,6 @@ struct HostedState
 
         return ownBlockAtStart (component);
     }
-
-    static juce::MemoryBlock withVst3Block (const juce::MemoryBlock& hosted, const juce::MemoryBlock& block)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-        auto* component = xml->getChildByName ("IComponent");
-        component->deleteAllTextElements();
-        component->addTextElement (block.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
-    }
-
-    static juce::String lv2Property (const juce::MemoryBlock& hosted)
-    {
-        const auto text = hosted.toString();
-        const auto key = juce::String ("<urn:quend:flintwick:StateString>");
-        return text.fromFirstOccurrenceOf (key, false, false)
-            .fromFirstOccurrenceOf ("\"", false, false)
-            .upToFirstOccurrenceOf ("\"", false, false);
-    }
-
-    static juce::MemoryBlock lv2Block (const juce::MemoryBlock& hosted)
-    {
-        juce::MemoryBlock block;
-        return block.fromBase64Encoding (lv2Property (hosted)) ? block : juce::MemoryBlock();
-    }
-
-    static juce::MemoryBlock withLv2Block (const juce::MemoryBlock& hosted, const juce::MemoryBlock& block)
-    {
-        const auto text = hosted.toString().replace (lv2Property (hosted), block.toBase64Encoding());
-        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-    }
 };
 
 /** Runs a block of silence, in which an LV2 plug-in takes what the host sent it and hands
@@ -154,14 +122,6 @@ void settle (juce::AudioProcessor& plugin)
     silence.clear();
     juce::MidiBuffer midi;
     plugin.processBlock (silence, midi);
-}
-
-void setAll (juce::AudioProcessor& plugin, const Settings& s)
-{
-    EXPECT_TRUE (setParameterValue (plugin, "Material", s.material));
-    EXPECT_TRUE (setParameterValue (plugin, "Decay", s.decay));
-    EXPECT_TRUE (setParameterValue (plugin, "Sensitivity", s.sensitivity));
-    settle (plugin);
 }
 
 /** The values a host shows, in the parameters' own units. */
@@ -206,50 +166,6 @@ TEST (Formats, RenderTheSameBits)
         EXPECT_FALSE (flintwick::test::bitIdentical (vst3, input));
         EXPECT_TRUE (flintwick::test::bitIdentical (vst3, lv2));
     }
-}
-
-TEST (Formats, StateMovesBetweenFormatsAsTheSameBlock)
-{
-    auto vst3 = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
-    auto lv2 = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
-    ASSERT_TRUE (vst3 != nullptr && lv2 != nullptr);
-
-    // The same settings save the same block in both formats.
-    setAll (*vst3, { 0.125f, 1500.0f, 0.9f });
-    setAll (*lv2, { 0.125f, 1500.0f, 0.9f });
-    juce::MemoryBlock vst3State, lv2State;
-    vst3->getStateInformation (vst3State);
-    lv2->getStateInformation (lv2State);
-    const auto fromVst3 = HostedState::vst3Block (vst3State);
-    ASSERT_GT (fromVst3.getSize(), 8u);
-
-    EXPECT_EQ (HostedState::lv2Block (lv2State), fromVst3);
-
-    // VST3 to LV2: another instance's state with the VST3 block in place of its own.
-    auto lv2Fresh = load (FLINTWICK_TEST_LV2_BUNDLE, 48000.0, 512);
-    ASSERT_NE (lv2Fresh, nullptr);
-    juce::MemoryBlock fresh;
-    lv2Fresh->getStateInformation (fresh);
-    ASSERT_NE (HostedState::lv2Block (fresh), fromVst3);
-    const auto intoLv2 = HostedState::withLv2Block (fresh, fromVst3);
-    lv2Fresh->setStateInformation (intoLv2.getData(), (int) intoLv2.getSize());
-    expectValues (*lv2Fresh, { 0.125f, 1500.0f, 0.9f });
-
-    // LV2 to VST3, from other settings.
-    setAll (*lv2, { 0.875f, 33.3f, 0.05f });
-    lv2->getStateInformation (lv2State);
-    auto vst3Fresh = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
-    ASSERT_NE (vst3Fresh, nullptr);
-    vst3Fresh->getStateInformation (fresh);
-    const auto intoVst3 = HostedState::withVst3Block (fresh, HostedState::lv2Block (lv2State));
-    vst3Fresh->setStateInformation (intoVst3.getData(), (int) intoVst3.getSize());
-    expectValues (*vst3Fresh, { 0.875f, 33.3f, 0.05f });
-
-    // Each saves again exactly the block it was given.
-    lv2Fresh->getStateInformation (fresh);
-    EXPECT_EQ (HostedState::lv2Block (fresh), fromVst3);
-    vst3Fresh->getStateInformation (fresh);
-    EXPECT_EQ (HostedState::vst3Block (fresh), HostedState::lv2Block (lv2State));
 }
 
 namespace
@@ -336,9 +252,8 @@ TEST (FactoryPresets, EachVst3PresetSetsItsTableValues)
 }
 
 // The LV2 bundle's presets, as an LV2 host finds them (JUCE's hosting lists them through lilv as
-// programs): one per factory preset, by name, each setting its table's values and the same state
-// block as its VST3 file. Each is loaded into an instance of its own: JUCE's LV2 hosting keeps
-// showing a parameter's previous value when a restored state sets it back to its default.
+// programs): one per factory preset, by name, each setting its table's values on the control
+// ports. Each is loaded into an instance of its own, as before.
 TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
 {
     for (const auto& preset : factoryPresets)
@@ -357,10 +272,5 @@ TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
         plugin->setCurrentProgram (index);
         settle (*plugin);
         expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
-
-        juce::MemoryBlock hosted, file;
-        plugin->getStateInformation (hosted);
-        ASSERT_TRUE (vst3PresetFile (preset.name).loadFileAsData (file));
-        EXPECT_EQ (HostedState::lv2Block (hosted), componentStateOf (file));
     }
 }

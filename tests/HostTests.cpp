@@ -54,6 +54,11 @@ protected:
     static void settle (juce::AudioProcessor& plugin)
     {
         plugin.prepareToPlay (48000.0, 512);
+        runSilence (plugin);
+    }
+
+    static void runSilence (juce::AudioProcessor& plugin)
+    {
         juce::AudioBuffer<float> silence (2, 512);
         silence.clear();
         juce::MidiBuffer midi;
@@ -128,8 +133,8 @@ TEST_P (HostedPlugin, HasExactlyItsParametersAndBypass)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
-    // A VST3 host lists the three parameters, then the plug-in's bypass; an LV2 host takes
-    // bypass from the lv2:enabled port and lists it first, then the parameters by URI, and
+    // A VST3 host lists the three parameters, then the plug-in's bypass; JUCE's LV2 hosting
+    // lists the control ports in port order, the lv2:enabled port last as its bypass, and
     // normalises plain values linearly over each range.
     const auto& params = plugin->getParameters();
     ASSERT_EQ (params.size(), 4);
@@ -148,7 +153,7 @@ TEST_P (HostedPlugin, HasExactlyItsParametersAndBypass)
         EXPECT_EQ (shownValue (*plugin, expected.name), expected.defaultValue);
     }
 
-    const auto* bypass = params[isLv2() ? 0 : 3];
+    const auto* bypass = params[3];
     EXPECT_EQ (bypass->getName (100), "Bypass");
     EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
     EXPECT_EQ (plugin->getBypassParameter(), bypass);
@@ -218,29 +223,43 @@ TEST_P (HostedPlugin, BypassPassesInputUnchanged)
 
 TEST_P (HostedPlugin, StateRestoresIntoAFreshInstance)
 {
+    // Set once prepared: JUCE's LV2 hosting puts every control port back to its default when
+    // it prepares.
     auto source = load();
     ASSERT_NE (source, nullptr);
+    settle (*source);
     ASSERT_TRUE (setParameterValue (*source, "Decay", 1500.0f));
     ASSERT_TRUE (setParameterValue (*source, "Material", 0.125f));
     ASSERT_TRUE (setParameterValue (*source, "Sensitivity", 0.9f));
-
-    settle (*source);
+    runSilence (*source);
 
     juce::MemoryBlock state;
     source->getStateInformation (state);
 
+    // Restored into a prepared instance, as a host restores a session.
     auto restored = load();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
     settle (*restored);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    runSilence (*restored);
 
-    EXPECT_EQ (shownValue (*restored, "Decay"), 1500.0f);
-    EXPECT_EQ (shownValue (*restored, "Material"), 0.125f);
-    EXPECT_EQ (shownValue (*restored, "Sensitivity"), 0.9f);
+    // JUCE's LV2 hosting shows the values it last set itself, not those a restore put on the
+    // ports; the ports' values are what it saves again.
+    if (! isLv2())
+    {
+        EXPECT_EQ (shownValue (*restored, "Decay"), 1500.0f);
+        EXPECT_EQ (shownValue (*restored, "Material"), 0.125f);
+        EXPECT_EQ (shownValue (*restored, "Sensitivity"), 0.9f);
+    }
 
     juce::MemoryBlock again;
     restored->getStateInformation (again);
     EXPECT_EQ (again, state);
+
+    if (isLv2())
+    {
+        EXPECT_TRUE (state.toString().contains ("1500")) << state.toString();
+    }
 }
 
 // The VST3 editor in JUCE's own host. An LV2 editor opens in a host of its own, jalv (the

@@ -104,7 +104,7 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
             directForm::Engine model (c.rate), designModel (c.rate);
             auto expected = input, design = input;
             {
-                const ScopedFlushToZero flushToZero;
+                const flintwick::ScopedFlushToZero flushToZero;
                 for (int start = 0; start < input.getNumSamples(); start += blockSize)
                 {
                     const auto count = std::min (blockSize, input.getNumSamples() - start);

@@ -1,6 +1,10 @@
 #include "PluginFacts.h"
 #include "TestHelpers.h"
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace flintwick::test;
 
 //==============================================================================
@@ -129,6 +133,44 @@ TEST (Parameters, SnapToTheirIntervalAndClampToTheirRange)
             {
                 EXPECT_EQ (rawValue (p, c.id), flintwick::heldValue (*parameter, parameter->convertTo0to1 (c.given)));
             }
+        }
+    }
+}
+
+// The LV2 plug-in reads a control port's plain value through the JUCE-free table: for every
+// value a host can send it must give the engine the float the VST3 processor holds once a host
+// sets the parameter to that value, and the table's ranges must be the parameters'.
+TEST (Parameters, TheLv2PortsHoldWhatTheProcessorHolds)
+{
+    FlintwickAudioProcessor p;
+    juce::Random random (17);
+
+    for (const auto* range : flintwick::parameterRanges)
+    {
+        SCOPED_TRACE (range->id);
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (p.apvts.getParameter (range->id));
+        ASSERT_NE (parameter, nullptr);
+        const auto& r = parameter->getNormalisableRange();
+        EXPECT_EQ (parameter->getName (100), range->name);
+        EXPECT_EQ (r.start, range->start);
+        EXPECT_EQ (r.end, range->end);
+        EXPECT_EQ (r.interval, range->interval);
+        EXPECT_EQ (r.skew, range->skew);
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*parameter).getDefaultValue(), r.convertTo0to1 (range->defaultValue));
+
+        // Values on the interval's grid and half-way between, the ends, beyond them, and random ones.
+        std::vector<float> values { range->start, range->end, range->start - 1.0f, range->end + 1.0f, range->defaultValue,
+                                    123.45f, 250.05f, std::numeric_limits<float>::quiet_NaN() };
+        for (float v = range->start; v <= range->end; v += (range->end - range->start) / 997.0f)
+            values.insert (values.end(), { v, range->snap (v) + range->interval / 2.0f });
+        for (int i = 0; i < 20000; ++i)
+            values.push_back (range->start + (range->end - range->start) * random.nextFloat());
+
+        for (const auto v : values)
+        {
+            // A host converts a plain value to 0..1 through the parameter (which snaps it first).
+            const auto expected = std::isnan (v) ? range->start : flintwick::heldValue (*parameter, parameter->convertTo0to1 (v));
+            ASSERT_EQ (range->held (v), expected) << "value " << v;
         }
     }
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The LV2 bundle as LV2's own tools see it: sord_validate finds no error in its TTL against the
-# LV2 specifications; lilv lists it with its name, maker, release version and editor; its
-# three parameters carry their labels, ranges, defaults and units; the binary exports only
-# the LV2 entry points.
-#   check_lv2_bundle.sh BUNDLE URI LV2_MINOR_VERSION [NM]
+# LV2 specifications; lilv lists it with its name, maker, release version and editor; its three
+# parameters are control inputs with their symbols, ranges, defaults and units, the host's bypass
+# is the lv2:enabled port, and the nine factory presets are listed; the DSP binary needs the C
+# and C++ run-times only and both binaries export only their entry points.
+#   check_lv2_bundle.sh BUNDLE URI LV2_MINOR_VERSION PRESETS_HEADER [READELF] [NM]
 set -euo pipefail
 
-bundle=$1 uri=$2 minor=$3 nm=${4:-nm}
-for tool in sord_validate sordi lv2ls lv2info "$nm"; do
+bundle=$1 uri=$2 minor=$3 header=$4 readelf=${5:-readelf} nm=${6:-nm}
+for tool in sord_validate sordi lv2ls lv2info "$readelf" "$nm"; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 status=0
@@ -27,43 +28,49 @@ export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
 info=$(lv2info "$uri" 2>&1)
-for line in "Name: *FLINTWICK" "Author: *Quend" "Class: *Plugin" "Binary: *file://.*/libFLINTWICK.so" "$uri:UI" "ui#X11UI"; do
+for line in "Name: *FLINTWICK" "Author: *Quend" "Class: *Plugin" "Binary: *file://.*/FLINTWICK_dsp.so" "Binary: *file://.*/FLINTWICK_ui.so" "ui#X11UI"; do
     grep -q "$line" <<<"$info" || fail "lv2info does not show '$line'"
 done
-grep -qi "homepage\|email" <<<"$info" && fail "lv2info shows an empty homepage or e-mail link"
 
-# The parameters and the version, read from the bundle's triples.
-triples=$(sordi "$bundle/dsp.ttl")
-expect() { grep -qF "$1" <<<"$triples" || fail "dsp.ttl lacks: $1"; }
-lv2=http://lv2plug.in/ns/lv2core
-for row in "MATERIAL Material 0 1 0.5" "DECAY Decay 10 1500 250" "SENSITIVITY Sensitivity 0 1 0.5"; do
-    read -r id label min max default <<<"$row"
-    expect "<$uri:$id> <http://www.w3.org/2000/01/rdf-schema#label> \"$label\""
-    expect "<$uri:$id> <$lv2#minimum> \"$min\"^^"
-    expect "<$uri:$id> <$lv2#maximum> \"$max\"^^"
-    expect "<$uri:$id> <$lv2#default> \"$default\"^^"
-    expect "<$uri> <http://lv2plug.in/ns/ext/patch#writable> <$uri:$id>"
+# The control inputs, as lv2info prints each port: symbol, name, minimum, maximum, default.
+ports=$(awk '/^\tPort [0-9]+:/ { if (p) print p; p = "" } /Symbol:|Name:|Minimum:|Maximum:|Default:/ { p = p " " $2 } END { print p }' <<<"$info")
+for row in "material Material 0.000000 1.000000 0.500000" "decay Decay 10.000000 1500.000000 250.000000" \
+           "sensitivity Sensitivity 0.000000 1.000000 0.500000" "lv2_enabled Enabled 0.000000 1.000000 1.000000"; do
+    grep -qxF " $row" <<<"$ports" || fail "lv2info shows no control input '$row'"
 done
-expect "<$uri:DECAY> <http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#ms>"
+[ "$(grep -c ControlPort <<<"$info")" = 4 ] || fail "lv2info shows other than four control ports"
+
+triples=$(sordi "$bundle/FLINTWICK_dsp.ttl")
+expect() { grep -qF "$1" <<<"$triples" || fail "the plug-in's TTL lacks: $1"; }
+lv2=http://lv2plug.in/ns/lv2core
+units=http://lv2plug.in/ns/extensions/units
+decay_port=$(awk '$2 == "<'"$lv2"'#symbol>" && $3 == "\"decay\"" { print $1 }' <<<"$triples")
+[ -n "$decay_port" ] || fail "no port has the symbol decay"
+expect "$decay_port <$units#unit> <$units#ms>"
+expect "$decay_port <$lv2#portProperty> <http://lv2plug.in/ns/ext/port-props#logarithmic>"
+expect "<$lv2#designation> <$lv2#enabled>"
 expect "<$uri> <$lv2#minorVersion> \"$minor\"^^"
 [ $((minor % 2)) = 0 ] && [ "$minor" != 0 ] || fail "minor version $minor is what LV2 calls a development release"
 
-# The factory presets: each one the manifest lists applies to the plug-in, holds a state, and is
-# one lv2info shows by its name.
-manifest=$(sordi "$bundle/manifest.ttl")
+# The factory presets: lv2info lists every name of the table, and each preset holds a value for
+# each of the three control inputs.
+names=$(grep -oE '^    \{ "[^"]+"' "$header" | sed -E 's/^    \{ "//; s/"$//')
+[ "$(wc -l <<<"$names")" = 9 ] || fail "the preset table does not hold nine presets"
+while read -r name; do
+    grep -qE "^[[:space:]]+$name\$" <<<"$info" || fail "lv2info does not list the preset '$name'"
+done <<<"$names"
 presets=$(sordi "$bundle/presets.ttl")
-pset=http://lv2plug.in/ns/ext/presets#Preset
-preset_uris=$(echo "$manifest" | awk -v t="<$pset>" '$3 == t { print $1 }')
-[ -n "$preset_uris" ] || fail "the manifest lists no presets"
-for p in $preset_uris; do
-    label=$(echo "$manifest" | grep -F "$p <http://www.w3.org/2000/01/rdf-schema#label>" | sed -E 's/^[^ ]+ [^ ]+ "(.*)" \.$/\1/')
-    grep -qF "$p <$lv2#appliesTo> <$uri>" <<<"$presets" || fail "preset $p does not apply to $uri"
-    grep -qF "$p <http://lv2plug.in/ns/ext/state#state>" <<<"$presets" || fail "preset $p holds no state"
-    grep -qE "^[[:space:]]+$label\$" <<<"$info" || fail "lv2info does not list the preset '$label'"
+for symbol in material decay sensitivity; do
+    [ "$(grep -c "<$lv2#symbol> \"$symbol\"" <<<"$presets")" = 9 ] || fail "not every preset sets $symbol"
 done
 
-symbols=$("$nm" -D --defined-only "$bundle/libFLINTWICK.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
-[ "$symbols" = "lv2_descriptor lv2ui_descriptor " ] || fail "the binary exports more than its entry points: $symbols"
+# What the binaries need and show to a host.
+needed=$("$readelf" -d "$bundle/FLINTWICK_dsp.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+[ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] || fail "the DSP binary needs more than the C and C++ run-times: $needed"
+symbols=$("$nm" -D --defined-only "$bundle/FLINTWICK_dsp.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
+[ "$symbols" = "lv2_descriptor lv2_generate_ttl " ] || fail "the DSP binary exports more than its entry points: $symbols"
+symbols=$("$nm" -D --defined-only "$bundle/FLINTWICK_ui.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
+[ "$symbols" = "lv2ui_descriptor " ] || fail "the editor's binary exports more than its entry point: $symbols"
 
-[ $status = 0 ] && echo "LV2 bundle $bundle: valid, listed, its parameters, $(echo "$preset_uris" | wc -l) presets and entry points as designed"
+[ $status = 0 ] && echo "LV2 bundle $bundle: valid, listed, its control ports, $(wc -l <<<"$names") presets, run-times and entry points as designed"
 exit $status

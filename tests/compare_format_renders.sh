@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The demo's drum loop and two hostile files (NaN, infinities, subnormals, values far beyond
-# full scale; stereo at 44.1 kHz and mono at 8 kHz) rendered through the LV2 bundle and the
-# VST3 bundle at several settings and block sizes: every render the same, bit for bit.
-#   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER
+# full scale; stereo at 44.1 kHz and mono at 8 kHz) rendered through the VST3 bundle, through
+# the LV2 bundle in JUCE's LV2 hosting (the renderer) and through the LV2 bundle in a plain lilv
+# host that sets its control ports, at several settings and block sizes: every render the
+# same, bit for bit.
+#   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER LV2_HOST
 set -euo pipefail
 
-renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5
+renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5 lv2host=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,7 +27,19 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
         # shellcheck disable=SC2086
         "$renderer" "$work/$input.wav" "$work/lv2.wav" --plugin "$lv2" $s
         cmp "$work/vst3.wav" "$work/lv2.wav" || { echo "FAILED: $input, settings '$s': the LV2 render differs from the VST3 one"; exit 1; }
+        # The same settings as control-port values; the block size as the host's.
+        ports=()
+        read -ra words <<<"$s"
+        for ((i = 0; i < ${#words[@]}; i += 2)); do
+            case ${words[i]} in
+                --block) ports+=(--block "${words[i + 1]}") ;;
+                *) ports+=(--set "${words[i]#--}=${words[i + 1]}") ;;
+            esac
+        done
+        "$lv2host" "$lv2" "$work/$input.wav" "$work/lilv.wav" "${ports[@]}"
+        python3 "$(dirname "$0")/same_samples.py" "$work/vst3.wav" "$work/lilv.wav" \
+            || { echo "FAILED: $input, settings '$s': the lilv host's LV2 render differs from the VST3 one"; exit 1; }
         compared=$((compared + 1))
     done
 done
-echo "$compared renders through the LV2 bundle equal the VST3 bundle's, bit for bit"
+echo "$compared renders through the LV2 bundle, in JUCE's LV2 hosting and in a plain lilv host, equal the VST3 bundle's, bit for bit"

@@ -92,14 +92,16 @@ function done (step)
   f:close ()
 end
 
+-- The plug-in's control ports, as Ardour's controls named after them.
 function parameters (plugin)
   local values = {}
   local automatable = plugin:to_automatable ()
   for param in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (param, false)
-    local name = control:name ():match ("^property%-$uri:(%u+)$")
-    if name then values[name] = control end
+    local id = ({ Material = "MATERIAL", Decay = "DECAY", Sensitivity = "SENSITIVITY" })[control:name ()]
+    if id then values[id] = control end
   end
+  assert (values.MATERIAL and values.DECAY and values.SENSITIVITY, "Ardour shows no control for a parameter")
   return values
 end
 EOF

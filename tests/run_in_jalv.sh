@@ -1,35 +1,44 @@
 #!/usr/bin/env bash
-# The LV2 bundle in a real-time host we did not write: jalv under a JACK server with the
-# dummy driver (no sound card) at 48 kHz and 64-frame periods. A metronome's 30 ms clicks go
-# into the plug-in; the clicks and the plug-in's output are recorded side by side. After every
-# click, once the click itself has ended, the output must carry a tap, equal on both channels,
-# and the tap must have died away before the next click. Then jalv's GTK front end opens the
-# plug-in's own X11 editor (on the display of the test run: xvfb-run), which must be 480 x 260.
-#   run_in_jalv.sh BUNDLE_DIR URI
+# The LV2 bundle in a real-time host we did not write: jalv under a JACK server with the dummy
+# driver (no sound card) at 48 kHz and 64-frame periods, driven through its console as a user
+# (or a board) drives it, by control-port symbol. A metronome's 30 ms clicks go into the
+# plug-in; the clicks and the plug-in's output are recorded side by side.
+#  1. Started with -c decay=20: every click gets a tap, equal on both channels, that has fallen
+#     60 dB below its peak within 60 ms.
+#  2. After typing "decay = 400" while it runs: every tap now rings for 250 to 600 ms.
+#  3. After typing "preset" with a factory preset's URI: jalv's controls show its values.
+#  4. jalv.gtk3 opens the plug-in's editor: a 480 x 260 window whose picture matches the VST3
+#     editor's snapshot (two rasterisers: within a small tolerance).
+#   run_in_jalv.sh BUNDLE_DIR URI EDITOR_SNAPSHOT_PROGRAM
 set -euo pipefail
 
-bundle=$1 uri=$2
+bundle=$1 uri=$2 snapshot=$3
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no display for the editor (run under xvfb-run)"; exit 1; }
-for tool in jackd jalv jalv.gtk3 jack_metro jack_rec jack_connect jack_lsp xwininfo python3; do
+for tool in jackd jalv jalv.gtk3 jack_metro jack_rec jack_connect jack_lsp xwininfo xwd python3; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
 work=$(mktemp -d)
 server=flintwick-test-$$
 export JACK_DEFAULT_SERVER=$server
-# The dummy driver needs no audio group or real-time rights, and the server's files go to
-# the temporary folder.
+# The dummy driver needs no audio group or real-time rights.
 export JACK_NO_AUDIO_RESERVATION=1 JACK_PROMISCUOUS_SERVER=
 pids=()
+jackd_pid=
+# Clients first, then the server, each given two seconds to go before it is killed; then the
+# server's own files in /dev/shm, named after it, whatever way the check ends.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
+    for pid in "${pids[@]}" $jackd_pid; do
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work" /dev/shm/jack_sem."$server"_* /dev/shm/jack-"$server"* 2>/dev/null || true
 }
 trap cleanup EXIT
 
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 64 >"$work/jackd.log" 2>&1 &
-pids+=($!)
+jackd_pid=$!
 
 # Waits until a JACK port matching PATTERN exists.
 wait_for_port() {
@@ -46,25 +55,28 @@ wait_for_port system:playback_1
 mkfifo "$work/commands"
 sleep 600 >"$work/commands" &
 pids+=($!)
+exec 3>"$work/commands"
 export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
-jalv -x -n flintwick "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+jalv -x -n flintwick -c decay=20 "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
 pids+=($!)
-wait_for_port flintwick:audio_out_2
+wait_for_port flintwick:lv2_audio_out_2
+grep -q "Ignoring value" "$work/jalv.log" && { cat "$work/jalv.log"; echo "FAILED: jalv ignored -c decay=20"; exit 1; }
 
 jack_metro -n metro -b 120 -f 200 -A 0.9 -D 30 >"$work/metro.log" 2>&1 &
 pids+=($!)
 wait_for_port metro:120_bpm
-jack_connect metro:120_bpm flintwick:audio_in_1
-jack_connect metro:120_bpm flintwick:audio_in_2
+jack_connect metro:120_bpm flintwick:lv2_audio_in_1
+jack_connect metro:120_bpm flintwick:lv2_audio_in_2
 
-cat > "$work/check.py" <<'EOF'
-import struct, sys, wave
+cat > "$work/check.py" <<'PY'
+import struct, sys
 
 # jack_rec writes 32-bit integer WAV (or float, format 3); read it without numpy.
-with open(sys.argv[1], "rb") as f:
+path, shortest, longest = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+with open(path, "rb") as f:
     data = f.read()
-pos, frames = 12, None
+pos = 12
 while pos + 8 <= len(data):
     cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
     if cid == b"fmt ":
@@ -84,60 +96,73 @@ clicks, left, right = values[0::3], values[1::3], values[2::3]
 n = len(clicks)
 
 onsets = [i for i in range(1, n) if clicks[i] != 0 and all(c == 0 for c in clicks[max(0, i - 4800):i])]
-checked = taps = quiet = 0
+lengths = []
 for start, following in zip(onsets, onsets[1:] + [n]):
-    # A click must be followed by 450 ms without one: on a loaded machine the dummy driver's
-    # clock can skip, and the metronome's clicks then come closer together in the take.
+    # Only a click with 450 ms of quiet after it: under load the dummy driver's clock can skip.
     if start + 22000 > n or following < start + 21600:
         continue
-    # 40 to 100 ms after the click started, the click is over: what sounds is the tap alone.
-    window = range(start + 1920, start + 4800)
-    tap = max(abs(left[i]) for i in window)
-    clickLeft = max(abs(clicks[i]) for i in window)
-    same = all(left[i] == right[i] for i in window)
-    # 400 to 450 ms after it, with the default decay of 250 ms, the tap is below -90 dB.
-    late = max(abs(left[i]) for i in range(start + 19200, start + 21600))
-    print("click at %.3f s: tap peak %.4f (click %.4f), 400 ms later %.7f, channels %s" % (start / 48000, tap, clickLeft, late, "equal" if same else "differ"))
-    checked += 1
-    taps += tap > 0.01 and clickLeft == 0 and same
-    quiet += late < 1.0e-4
-if checked < 8 or taps != checked or quiet != checked:
-    print("FAILED: %d clicks checked, %d with a tap, %d quiet afterwards" % (checked, taps, quiet))
+    # From 35 ms after the click started it is over: what sounds is the tap alone. Its length
+    # is the time from there until it stays 60 dB below its peak.
+    window = range(start + 1680, start + 21600)
+    peak = max(abs(left[i]) for i in window)
+    if peak < 0.01 or any(clicks[i] != 0 for i in window) or any(left[i] != right[i] for i in window):
+        print("click at %.3f s: no tap alone, equal on both channels (peak %.4f)" % (start / 48000, peak))
+        lengths.append(None)
+        continue
+    last = max(i for i in window if abs(left[i]) > peak * 1e-3)
+    lengths.append((last - start - 1680) / 48.0)
+    print("click at %.3f s: tap peak %.4f, rings for %.1f ms" % (start / 48000, peak, lengths[-1]))
+good = [l for l in lengths if l is not None and shortest <= l <= longest]
+if len(lengths) < 4 or len(good) != len(lengths):
+    print("FAILED: %d clicks checked, %d tapped with a tap of %g to %g ms" % (len(lengths), len(good), shortest, longest))
     sys.exit(1)
-print("%d clicks through jalv under JACK (dummy driver, 64-frame periods): every one tapped" % checked)
-EOF
+print("%d clicks through jalv: every one tapped, the taps ringing %.1f to %.1f ms" % (len(good), min(good), max(good)))
+PY
 
-# Six seconds: the clicks on channel 1, the plug-in's left and right outputs on 2 and 3. The
-# dummy driver runs without real-time rights, so on a busy machine a take can lose frames and
-# no longer line up; a take that fails is taken again, up to three times in all (the plug-in's
-# output does not depend on timing, so a fault in it fails every take).
-for take in 1 2 3; do
-    jack_rec -f "$work/take.wav" -d 6 -b 32 metro:120_bpm flintwick:audio_out_1 flintwick:audio_out_2 >"$work/rec.log" 2>&1 \
+# Four seconds of clicks (channel 1) and the plug-in's left and right outputs (2 and 3).
+take() {
+    jack_rec -f "$work/take.wav" -d 4 -b 32 metro:120_bpm flintwick:lv2_audio_out_1 flintwick:lv2_audio_out_2 >"$work/rec.log" 2>&1 \
         || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
-    python3 "$work/check.py" "$work/take.wav" && break
-    [ "$take" -lt 3 ] || exit 1
-    echo "take $take failed; taking it again"
-done
+    python3 "$work/check.py" "$work/take.wav" "$@" || { cat "$work/jalv.log"; exit 1; }
+}
+take 0 60
 
-# The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK, under a
-# menu bar. The plug-in's own window is the one that another X client (the plug-in's connection
-# to the display: the client is the top bits of a window's id) made inside it.
+# A value typed into jalv's console while it runs.
+echo "decay = 400" >&3
+sleep 0.5
+take 250 600
+
+# A factory preset loaded while running: jalv's controls then show its values.
+metal_ring=$(sordi "$bundle/presets.ttl" | awk '$3 == "\"Metal Ring\"" { print $1 }' | tr -d '<>')
+[ -n "$metal_ring" ] || { echo "FAILED: presets.ttl has no preset labelled Metal Ring"; exit 1; }
+echo "preset $metal_ring" >&3
+echo "controls" >&3
+for _ in $(seq 50); do grep -q "decay = 1200" "$work/jalv.log" && break; sleep 0.1; done
+for expected in "material = 1.000000" "decay = 1200.000000" "sensitivity = 0.200000"; do
+    grep -qF "$expected" "$work/jalv.log" || { cat "$work/jalv.log"; echo "FAILED: after loading $metal_ring jalv does not show $expected"; exit 1; }
+done
+echo "jalv loaded the preset Metal Ring ($metal_ring) and shows its values"
+
+# The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK. The
+# plug-in's own window is the one that another X client (the editor's connection to the
+# display: the client is the top bits of a window's id) made inside it.
 jalv.gtk3 -x -n flintwick-ui "$uri" >"$work/jalv-ui.log" 2>&1 &
 pids+=($!)
+editor=
 for _ in $(seq 100); do
     tree=$(xwininfo -root -tree 2>/dev/null || true)
     host=$(echo "$tree" | awk '/"FLINTWICK": \("jalv.gtk3"/ { print $1; exit }')
     if [ -n "$host" ]; then
         while read -r id _; do
-            if [ -n "$id" ] && [ $((id >> 21)) != $((host >> 21)) ]; then
-                echo "the editor opened in jalv.gtk3: the plug-in's window $id, 480 x 260"
-                exit 0
-            fi
+            [ -n "$id" ] && [ $((id >> 21)) != $((host >> 21)) ] && editor=$id && break
         done <<<"$(echo "$tree" | grep -E '^ *0x[0-9a-f]+ .* 480x260\+' || true)"
     fi
+    [ -n "$editor" ] && break
     sleep 0.2
 done
-echo "FAILED: no 480 x 260 editor in jalv.gtk3's window"
-echo "$tree" | grep -i -A4 flintwick
-cat "$work/jalv-ui.log"
-exit 1
+[ -n "$editor" ] || { echo "$tree" | grep -i -A4 flintwick; cat "$work/jalv-ui.log"; echo "FAILED: no 480 x 260 editor in jalv.gtk3's window"; exit 1; }
+sleep 1
+xwd -silent -id "$editor" > "$work/editor.xwd"
+"$snapshot" "$work/vst3-editor.png"
+python3 "$(dirname "$0")/compare_editor_pictures.py" "$work/editor.xwd" "$work/vst3-editor.png"
+echo "the editor opened in jalv.gtk3 (window $editor, 480 x 260) and looks as the VST3 editor does"

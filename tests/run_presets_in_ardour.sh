@@ -2,8 +2,8 @@
 # The factory presets in a real DAW, through Ardour's Lua session tool. Both bundles are put
 # where Ardour looks (the VST3 presets in ~/.vst3/presets/Quend/FLINTWICK, the LV2 ones inside
 # the LV2 bundle) and inserted on one track; each preset is loaded by its name from Ardour's own
-# preset list. The VST3 plug-in's controls must then show the preset's values; the LV2 plug-in's
-# state, as Ardour saves it in a snapshot, must be the preset's state.
+# preset list. Both plug-ins' controls must then show the preset's values (the LV2 plug-in's
+# presets are its control ports' values).
 #   run_presets_in_ardour.sh VST3_BUNDLE LV2_BUNDLE URI RENDERER PRESET_DIR
 set -euo pipefail
 
@@ -36,8 +36,8 @@ work, uri = sys.argv[1:]
 rows = [re.match(r"^(.*?)\s+([-\d.]+)\s+([\d.]+)\s+([\d.]+)  (.*)$", line) for line in open(work + "/presets.txt").read().splitlines()[1:]]
 with open(work + "/presets.lua", "w") as out:
     out.write("presets = {\n")
-    for i, m in enumerate(rows):
-        out.write('  { name = "%s", snapshot = "preset%d" },\n' % (m.group(1), i))
+    for m in rows:
+        out.write('  { name = "%s" },\n' % m.group(1))
     out.write("}\n")
 EOF
 
@@ -59,6 +59,18 @@ end
 local vst3 = insert ("FLINTWICK", ARDOUR.PluginType.VST3, 0)
 local lv2 = insert ("$uri", ARDOUR.PluginType.LV2, 1)
 local results = assert (io.open ("$work/vst3-values.txt", "w"))
+local lv2results = assert (io.open ("$work/lv2-values.txt", "w"))
+
+-- A plug-in's controls as Ardour shows them: normalised for the VST3, port values for the LV2.
+local function shown (processor)
+  local line = ""
+  local automatable = processor:to_automatable ()
+  for param in automatable:all_automatable_params ():iter () do
+    local control = automatable:automation_control (param, false)
+    line = line .. "\t" .. control:name () .. "=" .. string.format ("%.6f", control:get_value ())
+  end
+  return line
+end
 
 for _, p in ipairs (presets) do
   for _, processor in ipairs ({ vst3, lv2 }) do
@@ -69,20 +81,13 @@ for _, p in ipairs (presets) do
   end
   ARDOUR.LuaAPI.usleep (300000)
 
-  -- The VST3 controls, as Ardour shows them (normalised).
-  local line = p.name
-  local automatable = vst3:to_automatable ()
-  for param in automatable:all_automatable_params ():iter () do
-    local control = automatable:automation_control (param, false)
-    line = line .. "\t" .. control:name () .. "=" .. string.format ("%.6f", control:get_value ())
-  end
-  results:write (line .. "\n")
+  results:write (p.name .. shown (vst3) .. "\n")
   results:flush ()
-
-  -- The LV2 plug-in's state, as Ardour saves it.
-  assert (session:save_state (p.snapshot, false, false, false, false, false) == 0, "the session was not saved")
+  lv2results:write (p.name .. shown (lv2) .. "\n")
+  lv2results:flush ()
 end
 results:close ()
+lv2results:close ()
 local f = assert (io.open ("$work/done", "w"))
 f:close ()
 close_session ()
@@ -101,8 +106,7 @@ if [ ! -e "$work/done" ]; then
 fi
 
 python3 - "$work" "$lv2" "$uri" <<'EOF'
-import glob, os, re, sys
-import xml.etree.ElementTree as ET
+import re, sys
 work, lv2, uri = sys.argv[1:]
 
 def decay_normalised(ms):
@@ -124,30 +128,23 @@ for line in open(work + "/vst3-values.txt").read().splitlines():
 if sorted(seen) != sorted(expected):
     failures.append("VST3: Ardour loaded %s, expected %s" % (sorted(seen), sorted(expected)))
 
-# Each preset's state string in the bundle's presets.ttl, by its label.
-ttl = open(os.path.join(lv2, "presets.ttl")).read()
-states = {}
-for block in re.split(r"\s\.\n", ttl):
-    label = re.search(r'rdfs:label "([^"]*)"', block)
-    state = re.search(r"<" + re.escape(uri) + r':StateString> "([^"]*)"', block)
-    if "pset:Preset" in block and label and state:
-        states[label.group(1)] = state.group(1)
-
-for i, m in enumerate(rows):
-    name = m.group(1)
-    snapshot = ET.parse("%s/session/preset%d.ardour" % (work, i))
-    lv2node = next((n for n in snapshot.iter("lv2") if n.get("state-dir")), None)
-    processor = next((p for p in snapshot.iter("Processor") if p.find("lv2") is not None), None)
-    if lv2node is None or processor is None:
-        failures.append("LV2 %s: the snapshot holds no LV2 plug-in state" % name)
-        continue
-    state_ttl = glob.glob("%s/session/plugins/%s/%s/state.ttl" % (work, processor.get("id"), lv2node.get("state-dir")))
-    saved = re.findall(r'StateString>\s+"([^"]*)"', open(state_ttl[0]).read()) if state_ttl else []
-    if saved != [states.get(name)]:
-        failures.append("LV2 %s: Ardour saved a state other than the preset's" % name)
+# The LV2 plug-in's controls show the preset's port values, in the parameters' own units.
+lv2seen = {}
+for line in open(work + "/lv2-values.txt").read().splitlines():
+    name, *pairs = line.split("\t")
+    controls = dict((k, float(v)) for k, v in (p.rsplit("=", 1) for p in pairs))
+    lv2seen[name] = controls
+    for m in rows:
+        if m.group(1) != name:
+            continue
+        for key, value in (("Material", float(m.group(2))), ("Decay", float(m.group(3))), ("Sensitivity", float(m.group(4)))):
+            if abs(controls.get(key, -1.0) - value) > 1e-4 * max(1.0, value):
+                failures.append("LV2 %s: Ardour shows %s %s, the preset holds %.6f" % (name, key, controls.get(key), value))
+if sorted(lv2seen) != sorted(expected):
+    failures.append("LV2: Ardour loaded %s, expected %s" % (sorted(lv2seen), sorted(expected)))
 
 if failures:
     raise SystemExit("FAILED:\n  " + "\n  ".join(failures))
 print("Ardour: %d presets loaded by name into the VST3 plug-in (its controls show each preset's values) "
-      "and into the LV2 plug-in (the state Ardour saves is each preset's state)" % len(rows))
+      "and into the LV2 plug-in (its controls show each preset's port values)" % len(rows))
 EOF

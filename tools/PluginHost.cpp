@@ -1,5 +1,7 @@
 #include "PluginHost.h"
+#include "ParameterRanges.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -104,6 +106,43 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
 
 juce::String parameterText (float value) { return juce::String (value, 6); }
 
+namespace
+{
+bool isHostedLv2 (juce::AudioProcessor& plugin)
+{
+    const auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
+    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
+}
+
+/** JUCE's LV2 hosting sets a control port to min + (max - min) * normalised, which can miss the
+    plain value by a rounding step, and a value half-way between two steps of the parameter's
+    interval then lands on the other step. Of the normalised values next to the given one, the
+    nearest that lands on the plain value exactly is taken: the port then holds exactly the
+    value a VST3 host gives the VST3 parameter. */
+float exactLv2Normalised (const juce::String& name, float plain, float normalised)
+{
+    for (const auto* range : flintwick::parameterRanges)
+    {
+        if (name != range->name)
+            continue;
+
+        const juce::NormalisableRange<float> linear (range->start, range->end);
+
+        auto up = normalised, down = normalised;
+
+        for (int step = 0; step <= 64; ++step, up = std::nextafter (up, 2.0f), down = std::nextafter (down, -1.0f))
+        {
+            if (linear.convertFrom0to1 (up) == plain)
+                return up;
+            if (linear.convertFrom0to1 (down) == plain)
+                return down;
+        }
+    }
+
+    return normalised;
+}
+} // namespace
+
 bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, float value)
 {
     auto* param = findParameter (plugin, name);
@@ -111,7 +150,13 @@ bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, 
     if (param == nullptr)
         return false;
 
-    param->setValueNotifyingHost (param->getValueForText (parameterText (value)));
+    const auto text = parameterText (value);
+    auto normalised = param->getValueForText (text);
+
+    if (isHostedLv2 (plugin))
+        normalised = exactLv2Normalised (name, text.getFloatValue(), normalised);
+
+    param->setValueNotifyingHost (normalised);
     return true;
 }
 

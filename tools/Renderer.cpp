@@ -312,6 +312,16 @@ analysis::Settings analysisSettings (const RenderSettings& settings, double samp
     return s;
 }
 
+float defaultValueOf (const juce::String& parameterName)
+{
+    for (const auto* range : parameterRanges)
+        if (parameterName == range->name)
+            return range->defaultValue;
+
+    jassertfalse; // not one of the plug-in's parameters
+    return 0.0f;
+}
+
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value)
 {
     for (const auto& parameter : flintwick::createParameters())
@@ -321,12 +331,9 @@ float valueThePluginSees (const juce::String& parameterName, std::optional<float
 
         auto& asHosted = static_cast<juce::AudioProcessorParameter&> (*parameter);
 
-        // Untouched, the value tree state holds the default as its range gives it back.
-        if (! value)
-            return parameter->getNormalisableRange().convertFrom0to1 (asHosted.getDefaultValue());
-
-        // The controller reads the text into a normalised value, which the plug-in then holds.
-        return heldValue (*parameter, asHosted.getValueForText (parameterText (*value)));
+        // The controller reads the text into a normalised value, which the plug-in then holds;
+        // the renderer sets an untouched parameter to its default.
+        return heldValue (*parameter, asHosted.getValueForText (parameterText (value.value_or (defaultValueOf (parameterName)))));
     }
 
     jassertfalse; // not one of the plug-in's parameters
@@ -394,13 +401,16 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
 
     juce::AudioBuffer<float> wide (pluginChannels, settings.blockSize);
 
-    for (const auto& p : parametersOf (settings))
-        if (p.value && ! setParameterValue (*plugin, p.name, *p.value))
-            return juce::Result::fail ("the plug-in has no parameter " + juce::String (p.name));
-
     analysis::TriggerList triggers (analysisSettings (settings, sampleRate, total));
 
     plugin->prepareToPlay (sampleRate, settings.blockSize);
+
+    // Every parameter is set, an untouched one to its default, as a host restoring a session
+    // sets them all: then both formats hold the same float for it. And only once prepared:
+    // JUCE's LV2 hosting puts every control port back to its default when it prepares.
+    for (const auto& p : parametersOf (settings))
+        if (! setParameterValue (*plugin, p.name, p.value.value_or (defaultValueOf (p.name))))
+            return juce::Result::fail ("the plug-in has no parameter " + juce::String (p.name));
     std::int64_t clipped = 0;
     float clippedPeak = 0.0f;
 

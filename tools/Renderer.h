@@ -57,8 +57,11 @@ juce::Result checkParameterRanges (const RenderSettings& settings);
     and the settings' bits and float. Empty, with the reason in error, when there is none. */
 std::optional<audio::OutputFormat> outputFormatOf (const RenderSettings& settings, std::string& error);
 
-/** The raw value the plug-in works with once the renderer has set a parameter to value
-    (through its text, as the renderer does), or holds by default when value is empty. */
+/** A parameter's default value in its own units, by its name. */
+float defaultValueOf (const juce::String& parameterName);
+
+/** The raw value the plug-in works with once the renderer has set a parameter to value, or to
+    its default when value is empty (through its text, as the renderer does). */
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value);
 
 /** The settings the trigger list runs with for a run of these settings on totalFrames

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto directValues = flintwick::test::directForm::blockValues (raw[0], raw[1], raw[2]);
 
     // Flush-to-zero is on, as the processor has it for the engine.
-    const flintwick::test::ScopedFlushToZero flushToZero;
+    const flintwick::ScopedFlushToZero flushToZero;
 
     // Runs the audio in the chosen blocks through one engine.
     const auto run = [&] (auto&& processBlock)

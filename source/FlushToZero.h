@@ -6,9 +6,10 @@
 #include <xmmintrin.h>
 #endif
 
-namespace flintwick::test
+namespace flintwick
 {
-/** Flush-to-zero and denormals-are-zero on while it lives, as the plug-in has them for every block. */
+/** Flush-to-zero and denormals-are-zero on while it lives, restored as they were after: every
+    block the plug-in runs is processed so, in both formats. */
 class ScopedFlushToZero
 {
 public:
@@ -42,4 +43,4 @@ private:
     unsigned int saved {};
 #endif
 };
-} // namespace flintwick::test
+} // namespace flintwick

@@ -1,0 +1,112 @@
+// The plug-in as hosts run it, in both formats, at 48000 Hz stereo: the LV2 bundle through a
+// plain lilv host (what jalv and the boards' hosts do) and the VST3 bundle through JUCE's VST3
+// hosting, on the drum load at DECAY 250 and on a quiet input, in blocks of 32, 64, 128 and 512
+// frames. Reports nanoseconds per sample frame; the input is copied into the host's buffers
+// afresh for every block in both.
+#include "BenchmarkInputs.h"
+#include "Lv2Plugin.h"
+#include "PluginHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace
+{
+using namespace flintwick::bench;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSizes[] { 32, 64, 128, 512 };
+
+Stereo inputFor (bool drums) { return drums ? drumInput (sampleRate, 512) : quietInput (512); }
+
+void setCounters (benchmark::State& state, int blockSize)
+{
+    const auto frames = (double) state.iterations() * blockSize;
+    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runLv2 (benchmark::State& state, bool drums, int blockSize)
+{
+    std::string error;
+    auto plugin = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (error.c_str());
+        return;
+    }
+
+    plugin->setControl ("decay", 250.0f);
+    plugin->activate();
+    const auto input = inputFor (drums);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    const float* ins[] { left.data(), right.data() };
+    float* outs[] { left.data(), right.data() };
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        std::memcpy (left.data(), input.channel[0].data() + position, sizeof (float) * (size_t) blockSize);
+        std::memcpy (right.data(), input.channel[1].data() + position, sizeof (float) * (size_t) blockSize);
+        plugin->run (ins, outs, blockSize);
+        benchmark::DoNotOptimize (left.data());
+        position = (position + blockSize) % input.size();
+    }
+
+    setCounters (state, blockSize);
+}
+
+void runVst3 (benchmark::State& state, bool drums, int blockSize)
+{
+    juce::String error;
+    auto plugin = flintwick::host::loadPlugin (juce::File (FLINTWICK_VST3_BUNDLE), sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+    flintwick::host::setParameterValue (*plugin, "Decay", 250.0f);
+    const auto input = inputFor (drums);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            std::memcpy (buffer.getWritePointer (c), input.channel[c].data() + position, sizeof (float) * (size_t) blockSize);
+        plugin->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        position = (position + blockSize) % input.size();
+    }
+
+    plugin->releaseResources();
+    setCounters (state, blockSize);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    for (const bool drums : { true, false })
+    {
+        const std::string load = drums ? "drums_decay250" : "silence";
+
+        for (const int blockSize : blockSizes)
+        {
+            const auto suffix = load + "/block:" + std::to_string (blockSize);
+            benchmark::RegisterBenchmark (("LV2_lilv/" + suffix).c_str(), runLv2, drums, blockSize);
+            benchmark::RegisterBenchmark (("VST3_juce/" + suffix).c_str(), runVst3, drums, blockSize);
+        }
+    }
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

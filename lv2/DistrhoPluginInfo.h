@@ -1,0 +1,29 @@
+#pragma once
+
+// What the plug-in framework builds: FLINTWICK as an LV2 effect, stereo in and out, its three
+// parameters and the host's bypass as control ports, the factory presets as programs, and an
+// editor drawn with Cairo in a binary of its own.
+
+#define DISTRHO_PLUGIN_NAME "FLINTWICK"
+#define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI // from the build: never changes once released
+
+#define DISTRHO_PLUGIN_NUM_INPUTS 2
+#define DISTRHO_PLUGIN_NUM_OUTPUTS 2
+#define DISTRHO_PLUGIN_IS_RT_SAFE 1
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 1
+
+#define DISTRHO_PLUGIN_HAS_UI 1
+#define DISTRHO_UI_USE_CAIRO 1
+#define DISTRHO_UI_USER_RESIZABLE 0
+#define DISTRHO_UI_DEFAULT_WIDTH 480
+#define DISTRHO_UI_DEFAULT_HEIGHT 260
+
+/** The plug-in's parameters, in port order after the four audio ports. */
+enum FlintwickParameters
+{
+    kParameterMaterial,
+    kParameterDecay,
+    kParameterSensitivity,
+    kParameterBypass,
+    kParameterCount
+};

@@ -1,0 +1,154 @@
+// FLINTWICK as an LV2 plug-in: the tap engine behind control ports. No JUCE and no GUI library:
+// this binary links the C and C++ run-times only, so it loads on a board without a display.
+
+#include "DistrhoPlugin.hpp"
+
+#include "FactoryPresets.h"
+#include "FlushToZero.h"
+#include "ParameterRanges.h"
+#include "TapEngine.h"
+
+#include <cstring>
+
+START_NAMESPACE_DISTRHO
+
+namespace
+{
+const flintwick::ParameterRange& rangeOf (uint32_t index) { return *flintwick::parameterRanges[index]; }
+
+/** What DPF's LV2 version reads as ours: LV2 hosts hide a plug-in whose minor version is 0 or
+    odd, so a release has the even minor version 2 * (100 * (major - 1) + minor + 1) and its
+    patch level as micro version (1.0.0 is 2.0, 1.1.0 is 4.0). DPF writes the minor version it
+    is given plus 2, so it is given that less 2. */
+constexpr uint32_t lv2Version()
+{
+    constexpr uint32_t minor = 2 * (100 * (FLINTWICK_VERSION_MAJOR - 1) + FLINTWICK_VERSION_MINOR + 1);
+    return d_version ((uint8_t) FLINTWICK_VERSION_MAJOR, (uint8_t) (minor - 2), (uint8_t) FLINTWICK_VERSION_PATCH);
+}
+} // namespace
+
+class FlintwickPlugin final : public Plugin
+{
+public:
+    FlintwickPlugin() : Plugin (kParameterCount, (uint32_t) std::size (flintwick::presets::factoryPresets), 0)
+    {
+        for (uint32_t i = 0; i < kParameterBypass; ++i)
+            values[i] = rangeOf (i).defaultValue;
+    }
+
+protected:
+    //==============================================================================
+    const char* getLabel() const override { return "FLINTWICK"; }
+    const char* getDescription() const override
+    {
+        return "Listens for onsets and adds a short synthetic tap (filtered noise, a resonant body, a sine ping) on top of the "
+               "unchanged input.";
+    }
+    const char* getMaker() const override { return "Quend"; }
+    const char* getLicense() const override { return "AGPL-3.0-or-later"; }
+    uint32_t getVersion() const override { return lv2Version(); }
+    int64_t getUniqueId() const override { return d_cconst ('F', 'l', 'w', 'k'); }
+
+    //==============================================================================
+    void initAudioPort (bool input, uint32_t index, AudioPort& port) override
+    {
+        // One stereo group each way: hosts then see a stereo bus, not two mono ports.
+        port.groupId = kPortGroupStereo;
+        Plugin::initAudioPort (input, index, port);
+    }
+
+    void initParameter (uint32_t index, Parameter& parameter) override
+    {
+        if (index == kParameterBypass)
+        {
+            parameter.initDesignation (kParameterDesignationBypass);
+            return;
+        }
+
+        const auto& r = rangeOf (index);
+        parameter.hints = kParameterIsAutomatable;
+        parameter.name = r.name;
+        parameter.symbol = r.symbol;
+        parameter.ranges.min = r.start;
+        parameter.ranges.max = r.end;
+        parameter.ranges.def = r.defaultValue;
+
+        switch (index)
+        {
+            case kParameterMaterial:
+                parameter.shortName = "Mat";
+                parameter.description = "The tap's character: noise, body and ping blended and tuned, 0 to 1";
+                break;
+            case kParameterDecay:
+                parameter.shortName = "Dec";
+                parameter.unit = "ms";
+                parameter.description = "How long a tap rings, in milliseconds";
+                // A generic control then spends most of its travel on short times, as the
+                // editor's knob does.
+                parameter.hints |= kParameterIsLogarithmic;
+                break;
+            case kParameterSensitivity:
+                parameter.shortName = "Sens";
+                parameter.description = "How easily onsets are detected, 0 to 1";
+                break;
+            default: break;
+        }
+    }
+
+    float getParameterValue (uint32_t index) const override { return index < kParameterCount ? values[index] : 0.0f; }
+
+    void setParameterValue (uint32_t index, float value) override
+    {
+        if (index < kParameterCount)
+            values[index] = value;
+    }
+
+    void initProgramName (uint32_t index, String& programName) override
+    {
+        programName = flintwick::presets::factoryPresets[index].name;
+    }
+
+    void loadProgram (uint32_t index) override
+    {
+        const auto& preset = flintwick::presets::factoryPresets[index];
+        values[kParameterMaterial] = preset.material;
+        values[kParameterDecay] = preset.decay;
+        values[kParameterSensitivity] = preset.sensitivity;
+    }
+
+    //==============================================================================
+    void activate() override { engine.prepare (getSampleRate()); }
+
+    void sampleRateChanged (double newSampleRate) override { engine.prepare (newSampleRate); }
+
+    void run (const float** inputs, float** outputs, uint32_t frames) override
+    {
+        // The engine works in place on the outputs; a host may hand the same buffers for both.
+        for (int ch = 0; ch < DISTRHO_PLUGIN_NUM_OUTPUTS; ++ch)
+            if (outputs[ch] != inputs[ch])
+                std::memcpy (outputs[ch], inputs[ch], sizeof (float) * frames);
+
+        // Bypassed, the input passes through and the engine stands still, as in the VST3.
+        if (values[kParameterBypass] > 0.5f)
+            return;
+
+        flintwick::ScopedFlushToZero flushToZero;
+
+        // Each port's value is held as the VST3 parameter holds the same value: snapped to its
+        // interval, so that both formats give the engine the same float.
+        const auto block = flintwick::TapEngine::blockValues (rangeOf (kParameterMaterial).held (values[kParameterMaterial]),
+                                                              rangeOf (kParameterDecay).held (values[kParameterDecay]),
+                                                              rangeOf (kParameterSensitivity).held (values[kParameterSensitivity]));
+        engine.process (outputs, DISTRHO_PLUGIN_NUM_OUTPUTS, (int) frames, block);
+    }
+
+private:
+    float values[kParameterCount] {};
+    flintwick::TapEngine engine;
+
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)
+};
+
+Plugin* createPlugin() { return new FlintwickPlugin(); }
+
+END_NAMESPACE_DISTRHO
