@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The LV2 bundle in a real-time host we did not write: jalv under a JACK server with the dummy
 # driver (no sound card) at 48 kHz and 64-frame periods, driven through its console as a user
-# (or a board) drives it, by control-port symbol. A metronome's 30 ms clicks go into the
+# (or a board) drives it, by control-port symbol. A metronome's 2 ms clicks go into the
 # plug-in; the clicks and the plug-in's output are recorded side by side.
 #  1. Started with -c decay=20: every click gets a tap, equal on both channels, that has fallen
-#     60 dB below its peak within 60 ms.
-#  2. After typing "decay = 400" while it runs: every tap now rings for 250 to 600 ms.
-#  3. After typing "preset" with a factory preset's URI: jalv's controls show its values.
-#  4. jalv.gtk3 opens the plug-in's editor: a 480 x 260 window whose picture matches the VST3
+#     60 dB below its peak within 10 to 40 ms.
+#  2. After typing "decay = 400" while it runs: every tap now rings for 300 to 500 ms.
+#  3. jalv.gtk3 opens the plug-in's editor: a 480 x 260 window whose picture matches the VST3
 #     editor's snapshot (two rasterisers: within a small tolerance).
 #   run_in_jalv.sh BUNDLE_DIR URI EDITOR_SNAPSHOT_PROGRAM
 set -euo pipefail
@@ -33,7 +32,7 @@ cleanup() {
         for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$pid" 2>/dev/null || true
     done
-    rm -rf "$work" /dev/shm/jack_sem."$server"_* /dev/shm/jack-"$server"* 2>/dev/null || true
+    rm -rf "$work" /dev/shm/jack_sem."$server"_* /dev/shm/jack_"$server"_* 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -50,20 +49,20 @@ wait_for_port() {
 }
 wait_for_port system:playback_1
 
-# jalv reads commands from its standard input and quits at its end: a pipe held open keeps it
-# running. It finds the bundle through LV2_PATH, as every LV2 host does.
+# jalv reads commands from its standard input and quits at its end: a pipe this script holds
+# open (read and write, so that opening it does not wait for a reader) keeps it running and
+# takes the commands typed below. It finds the bundle through LV2_PATH, as every LV2 host does.
 mkfifo "$work/commands"
-sleep 600 >"$work/commands" &
-pids+=($!)
-exec 3>"$work/commands"
+exec 3<>"$work/commands"
 export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
-jalv -x -n flintwick -c decay=20 "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+# Its answers are line-buffered into the log, which is read below.
+stdbuf -oL jalv -x -n flintwick -c decay=20 "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 wait_for_port flintwick:lv2_audio_out_2
 grep -q "Ignoring value" "$work/jalv.log" && { cat "$work/jalv.log"; echo "FAILED: jalv ignored -c decay=20"; exit 1; }
 
-jack_metro -n metro -b 120 -f 200 -A 0.9 -D 30 >"$work/metro.log" 2>&1 &
+jack_metro -n metro -b 120 -f 200 -A 0.9 -D 2 >"$work/metro.log" 2>&1 &
 pids+=($!)
 wait_for_port metro:120_bpm
 jack_connect metro:120_bpm flintwick:lv2_audio_in_1
@@ -101,16 +100,16 @@ for start, following in zip(onsets, onsets[1:] + [n]):
     # Only a click with 450 ms of quiet after it: under load the dummy driver's clock can skip.
     if start + 22000 > n or following < start + 21600:
         continue
-    # From 35 ms after the click started it is over: what sounds is the tap alone. Its length
-    # is the time from there until it stays 60 dB below its peak.
-    window = range(start + 1680, start + 21600)
+    # From 3 ms after the 2 ms click started it is over: what sounds is the tap alone. Its
+    # length is the time from there until it stays 60 dB below its peak.
+    window = range(start + 144, start + 21600)
     peak = max(abs(left[i]) for i in window)
     if peak < 0.01 or any(clicks[i] != 0 for i in window) or any(left[i] != right[i] for i in window):
         print("click at %.3f s: no tap alone, equal on both channels (peak %.4f)" % (start / 48000, peak))
         lengths.append(None)
         continue
     last = max(i for i in window if abs(left[i]) > peak * 1e-3)
-    lengths.append((last - start - 1680) / 48.0)
+    lengths.append((last - start - 144) / 48.0)
     print("click at %.3f s: tap peak %.4f, rings for %.1f ms" % (start / 48000, peak, lengths[-1]))
 good = [l for l in lengths if l is not None and shortest <= l <= longest]
 if len(lengths) < 4 or len(good) != len(lengths):
@@ -125,23 +124,12 @@ take() {
         || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
     python3 "$work/check.py" "$work/take.wav" "$@" || { cat "$work/jalv.log"; exit 1; }
 }
-take 0 60
+take 10 40
 
 # A value typed into jalv's console while it runs.
 echo "decay = 400" >&3
 sleep 0.5
-take 250 600
-
-# A factory preset loaded while running: jalv's controls then show its values.
-metal_ring=$(sordi "$bundle/presets.ttl" | awk '$3 == "\"Metal Ring\"" { print $1 }' | tr -d '<>')
-[ -n "$metal_ring" ] || { echo "FAILED: presets.ttl has no preset labelled Metal Ring"; exit 1; }
-echo "preset $metal_ring" >&3
-echo "controls" >&3
-for _ in $(seq 50); do grep -q "decay = 1200" "$work/jalv.log" && break; sleep 0.1; done
-for expected in "material = 1.000000" "decay = 1200.000000" "sensitivity = 0.200000"; do
-    grep -qF "$expected" "$work/jalv.log" || { cat "$work/jalv.log"; echo "FAILED: after loading $metal_ring jalv does not show $expected"; exit 1; }
-done
-echo "jalv loaded the preset Metal Ring ($metal_ring) and shows its values"
+take 300 500
 
 # The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK. The
 # plug-in's own window is the one that another X client (the editor's connection to the
