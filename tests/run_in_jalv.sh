@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The LV2 bundle in a real-time host we did not write: jalv under a JACK server with the dummy
-# driver (no sound card) at 48 kHz and 64-frame periods, driven through its console as a user
+# driver (no sound card) at 48 kHz and 512-frame periods (without real-time rights, shorter
+# periods lose cycles on a loaded machine), driven through its console as a user
 # (or a board) drives it, by control-port symbol. A metronome's 2 ms clicks go into the
 # plug-in; the clicks and the plug-in's output are recorded side by side.
 #  1. Started with -c decay=20: every click gets a tap, equal on both channels, that has fallen
 #     60 dB below its peak within 10 to 40 ms.
 #  2. After typing "decay = 400" while it runs: every tap now rings for 300 to 500 ms.
-#  3. jalv.gtk3 opens the plug-in's editor: a 480 x 260 window whose picture matches the VST3
+#  3. Its console lists the factory presets and loads Metal Ring: its controls then show the
+#     preset's values.
+#  4. jalv.gtk3 opens the plug-in's editor: a 480 x 260 window whose picture matches the VST3
 #     editor's snapshot (two rasterisers: within a small tolerance).
 #   run_in_jalv.sh BUNDLE_DIR URI EDITOR_SNAPSHOT_PROGRAM
 set -euo pipefail
@@ -36,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 64 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 
 # Waits until a JACK port matching PATTERN exists.
@@ -118,11 +121,27 @@ if len(lengths) < 4 or len(good) != len(lengths):
 print("%d clicks through jalv: every one tapped, the taps ringing %.1f to %.1f ms" % (len(good), min(good), max(good)))
 PY
 
-# Four seconds of clicks (channel 1) and the plug-in's left and right outputs (2 and 3).
+# Four seconds of clicks (channel 1) and the plug-in's left and right outputs (2 and 3). The
+# clicks are made frame-exactly inside the JACK graph, so a take can only come out of line where
+# a cycle was lost: the server reports it as an xrun (the dummy driver runs without real-time
+# rights, and on a loaded machine a client can miss its cycle), or jack_rec reports that its
+# writer fell behind (overruns; its buffer holds ten seconds). Only such a take is taken again,
+# and it says so; any other failure fails the check.
 take() {
-    jack_rec -f "$work/take.wav" -d 4 -b 32 metro:120_bpm flintwick:lv2_audio_out_1 flintwick:lv2_audio_out_2 >"$work/rec.log" 2>&1 \
-        || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
-    python3 "$work/check.py" "$work/take.wav" "$@" || { cat "$work/jalv.log"; exit 1; }
+    local attempt xruns
+    for attempt in 1 2 3; do
+        xruns=$(grep -c "XRun" "$work/jackd.log" || true)
+        jack_rec -f "$work/take.wav" -d 4 -b 32 -B 480000 metro:120_bpm flintwick:lv2_audio_out_1 flintwick:lv2_audio_out_2 \
+            >"$work/rec.log" 2>&1 || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
+        if grep -q "overruns" "$work/rec.log" || [ "$(grep -c "XRun" "$work/jackd.log" || true)" != "$xruns" ]; then
+            echo "JACK lost cycles in take $attempt (the server's xruns or jack_rec's overruns): taking it again"
+            continue
+        fi
+        python3 "$work/check.py" "$work/take.wav" "$@" || { tail -n 20 "$work/jackd.log" "$work/rec.log"; exit 1; }
+        return 0
+    done
+    echo "FAILED: JACK lost cycles in three takes in a row"; tail -n 20 "$work/jackd.log"
+    exit 1
 }
 take 10 40
 
@@ -130,6 +149,21 @@ take 10 40
 echo "decay = 400" >&3
 sleep 0.5
 take 300 500
+
+# A factory preset loaded while running, as a user of jalv's console does: "presets" lists
+# them (jalv 1.6.6 finds a preset's values only once it has listed them), "preset URI" loads
+# one. jalv's controls then show its values.
+metal_ring=$(sordi "$bundle/manifest.ttl" | grep -F '"Metal Ring"' | awk '{ print $1 }' | tr -d '<>')
+[ -n "$metal_ring" ] || { echo "FAILED: the manifest has no preset labelled Metal Ring"; exit 1; }
+echo "presets" >&3
+for _ in $(seq 50); do grep -qF "$metal_ring (Metal Ring)" "$work/jalv.log" && break; sleep 0.1; done
+grep -qF "$metal_ring (Metal Ring)" "$work/jalv.log" || { cat "$work/jalv.log"; echo "FAILED: jalv does not list the preset Metal Ring"; exit 1; }
+echo "preset $metal_ring" >&3
+for _ in $(seq 50); do grep -q "^decay = 1200" "$work/jalv.log" && break; sleep 0.1; done
+for expected in "material = 1.000000" "decay = 1200.000000" "sensitivity = 0.200000"; do
+    grep -qF "$expected" "$work/jalv.log" || { cat "$work/jalv.log"; echo "FAILED: after loading $metal_ring jalv does not show $expected"; exit 1; }
+done
+echo "jalv listed the presets, loaded Metal Ring ($metal_ring) and shows its values"
 
 # The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK. The
 # plug-in's own window is the one that another X client (the editor's connection to the
