@@ -182,6 +182,10 @@ AudioOutput::AudioOutput (const std::string& filePath, const OutputFormat& outpu
         return;
     }
 
+    // A float AIFF or WAV would carry a PEAK chunk stamped with the time of writing: the same
+    // render would not give the same bytes a second later.
+    sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
     // Floats into integers: full scale is 1.0, and values past it are clipped below, so that
     // libsndfile's conversion never wraps around.
     sf_command (file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
