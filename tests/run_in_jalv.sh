@@ -14,7 +14,7 @@
 #   run_in_jalv.sh BUNDLE_DIR URI EDITOR_SNAPSHOT_PROGRAM
 set -euo pipefail
 
-bundle=$1 uri=$2 snapshot=$3
+bundle=$(cd "$1" && pwd) uri=$2 snapshot=$3
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no display for the editor (run under xvfb-run)"; exit 1; }
 for tool in jackd jalv jalv.gtk3 jack_metro jack_rec jack_connect jack_lsp xwininfo xwd python3; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
@@ -22,22 +22,53 @@ done
 
 work=$(mktemp -d)
 server=flintwick-test-$$
+# A run killed outright (SIGKILL, as a test runner's timeout does) cannot clean up after itself:
+# its JACK server, which leaves the run's process group, goes on running, and its files stay in
+# /dev/shm and stop later servers from starting. Each run's server is named after the run's
+# process, so the servers and files of runs no longer alive are removed first; and with no JACK
+# server running at all, so are the shared segments, registry and metadata database that only a
+# running server uses.
+for stale in $(pgrep -a -x jackd | grep -o 'flintwick-test-[0-9]*' || true) \
+             /dev/shm/jack_sem.flintwick-test-* /dev/shm/jack_flintwick-test-*; do
+    [[ $stale == *flintwick-test-[0-9]* ]] || continue
+    pid=${stale#*flintwick-test-}
+    pid=${pid%%_*}
+    kill -0 "$pid" 2>/dev/null && continue
+    if pkill -9 -x -f "jackd .*-n flintwick-test-$pid .*" 2>/dev/null; then
+        for _ in $(seq 20); do pgrep -x -f "jackd .*-n flintwick-test-$pid .*" >/dev/null || break; sleep 0.1; done
+    fi
+    [ -e "$stale" ] && rm -f "$stale"
+done
+if ! pgrep -x jackd >/dev/null; then
+    rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_db-"$(id -u)"
+fi
 export JACK_DEFAULT_SERVER=$server
 # The dummy driver needs no audio group or real-time rights.
 export JACK_NO_AUDIO_RESERVATION=1 JACK_PROMISCUOUS_SERVER=
 pids=()
 jackd_pid=
-# Clients first, then the server, each given two seconds to go before it is killed; then the
-# server's own files in /dev/shm, named after it, whatever way the check ends.
+# Clients first, then the server, each given two seconds to go before it is killed; then
+# anything else this script started (a helper a client spawned), and the server's own files in
+# /dev/shm, named after it, whatever way the check ends: passed, failed or stopped by a signal.
 cleanup() {
+    trap - EXIT INT TERM HUP
+    exec 3>&- 2>/dev/null || true
     for pid in "${pids[@]}" $jackd_pid; do
         kill "$pid" 2>/dev/null || continue
         for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$pid" 2>/dev/null || true
     done
+    pkill -9 -P $$ 2>/dev/null || true
     rm -rf "$work" /dev/shm/jack_sem."$server"_* /dev/shm/jack_"$server"_* 2>/dev/null || true
+    # JACK's registry of shared memory is common to all its servers; with none left running it
+    # holds nothing.
+    pgrep -x jackd >/dev/null || rm -f /dev/shm/jack-shm-registry
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+# GTK's accessibility bridge would start a session bus helper that outlives the check.
+export NO_AT_BRIDGE=1
 
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
