@@ -40,9 +40,10 @@ packages=(
     # dummy driver; xwininfo finds the editor's window; Ardour (its Lua session tool) as a DAW.
     lv2-dev sordi lilv-utils jalv jackd2 x11-utils ardour
     # The LV2 plug-in's framework (built from its source, as Debian ships it), Cairo for its
-    # editor, lilv for our own LV2 host; xwd to take the editor's picture in
-    # jalv; strace and valgrind to watch the audio thread from outside.
-    dpf-source libcairo2-dev liblilv-dev x11-apps strace valgrind
+    # editor, lilv for our own LV2 host; xwd to take the editor's picture in jalv; strace,
+    # valgrind and heaptrack to watch the audio thread from outside; gdb for the backtrace of a
+    # crash in Ardour's session tool, which tells Ardour's faults from ours.
+    dpf-source libcairo2-dev liblilv-dev x11-apps strace valgrind heaptrack gdb
     # A recorded drum kit: the grooves the factory presets' SENSITIVITY is measured on.
     hydrogen-data
 )

@@ -156,51 +156,54 @@ close_session ()
 quit ()
 EOF
 
-# Each process must have done all of its work; a crash while it shuts down after that (a fault
-# of Ardour 7.3's session tool, seen here with no plug-in in the session too) is reported but
-# does not fail the check. Returns 1 when the tool crashed (a signal) before it was done.
+source "$(dirname "$0")/ardour_session_tool.sh"
+
+# Each process must have done all of its work. A crash of the session tool (run under gdb, its
+# backtrace printed) with a frame in our plug-in fails the check at once; a crash wholly inside
+# Ardour after the process's work is done is reported and accepted (Ardour 7.3's session tool
+# now and then crashes as it shuts down, seen here with no plug-in in the session too). Returns
+# 1 when such a crash came before the work was done.
 run_step() {
     local script=$1 last=$2 status=0
-    ardour7-lua "$work/$script.lua" > "$work/$script.log" 2>&1 || status=$?
+    run_session_tool "$work/$script.lua" "$work/$script.log" 240 || status=$?
     if [ ! -e "$work/$last" ]; then
-        cat "$work/$script.log"
-        if [ "$status" -gt 128 ]; then
-            echo "note: Ardour's session tool crashed (exit status $status) before $script.lua was done"
+        grep -vE '^(BFD|warning):' "$work/$script.log" | tail -n 40
+        if [ "$status" = 139 ]; then
+            echo "note: Ardour's session tool crashed in Ardour's own code before $script.lua was done"
             return 1
         fi
         echo "FAILED: $script.lua stopped (exit status $status) before it was done"
         exit 1
     fi
-    [ "$status" = 0 ] || echo "note: Ardour's session tool exited with status $status after $script.lua was done: $(tail -n 1 "$work/$script.log")"
+    [ "$status" = 0 ] || echo "note: Ardour's session tool ended with status $status after $script.lua was done"
 }
-# The session tool has also crashed in the middle of its work (heap corruption during the dry
-# export, before the plug-in was inserted): the whole check then runs once more from the start,
-# and a second crash fails it.
 run_check() {
     rm -rf "$work/session" "$work/out" "$work/exported-dry" "$work/exported-with-plugin" "$work/saved" "$work/exported-after-loading"
     mkdir -p "$work/out"
     run_step make saved && run_step reload exported-after-loading
 }
-run_check || { echo "note: running the check once more"; run_check; } || { echo "FAILED: Ardour's session tool crashed twice"; exit 1; }
+
+# A run the session tool crashed in (in Ardour's code) or whose exports hold Ardour's garbage
+# (judge_ardour_exports.py) is taken again, saying so, up to three runs; anything else fails.
+judge=$(dirname "$0")/judge_ardour_exports.py
+for run in 1 2 3; do
+    if run_check; then
+        status=0
+        python3 "$judge" "$work"/out/*.wav || status=$?
+        [ "$status" = 0 ] && break
+        [ "$status" = 2 ] || exit 1
+    fi
+    [ "$run" = 3 ] && { echo "FAILED: Ardour's own faults spoiled three runs in a row"; exit 1; }
+    echo "note: running the check again (run $((run + 1))), for the Ardour fault above"
+done
 "$renderer" "$work/out/dry.wav" "$work/out/rendered.wav" --plugin "$bundle" --material 0.8 --decay 400 --sensitivity 0.9
+python3 "$judge" "$work/out/rendered.wav"
 
-python3 - "$work/out" <<'EOF'
-import os, struct, sys
-
-def samples(path):
-    """The float samples of a WAV's data chunk."""
-    data = open(path, "rb").read()
-    pos = 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt, channels, rate = struct.unpack("<HHI", data[pos + 8:pos + 16])
-        if cid == b"data":
-            body = data[pos + 8:pos + 8 + size]
-            assert fmt in (3, 0xfffe) and rate == 48000, (fmt, rate)
-            return channels, struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
-        pos += 8 + size + (size & 1)
-    raise SystemExit("FAILED: no data in " + path)
+python3 - "$work/out" "$(dirname "$0")" <<'EOF'
+import os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[2])
+from judge_ardour_exports import samples
 
 folder = sys.argv[1]
 names = sorted(os.listdir(folder))

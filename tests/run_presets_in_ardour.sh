@@ -95,11 +95,14 @@ quit ()
 EOF
 
 # A preset load that never returns (Ardour 7.3 waits on its own lock when a plug-in asks it to
-# re-read its parameters from within the load) fails here instead of hanging the test run.
+# re-read its parameters from within the load) fails here instead of hanging the test run. A
+# crash with a frame in our plug-ins fails it too (ardour_session_tool.sh); a crash wholly in
+# Ardour is accepted only once the work is done.
+source "$(dirname "$0")/ardour_session_tool.sh"
 status=0
-timeout 240 ardour7-lua "$work/presets-run.lua" > "$work/run.log" 2>&1 || status=$?
+run_session_tool "$work/presets-run.lua" "$work/run.log" 240 || status=$?
 if [ ! -e "$work/done" ]; then
-    cat "$work/run.log"
+    grep -vE '^(BFD|warning):' "$work/run.log" | tail -n 40
     [ "$status" = 124 ] && echo "FAILED: Ardour hung loading the presets (last loaded: $(tail -n 1 "$work/vst3-values.txt" 2>/dev/null | cut -f1))"
     echo "FAILED: Ardour's session tool stopped (exit status $status) before it was done"
     exit 1
