@@ -196,8 +196,14 @@ TEST_P (HostedPlugin, ProcessesAudio)
         processInBlocks (*plugin, silence, 512);
         EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
 
-        // A click produces a tap on every channel, after the click has passed.
+        // A click produces a tap on every channel, after the click has passed; nothing beyond
+        // what the taps can add.
         const auto out = clickThrough (*plugin, channels, 8192);
+        juce::AudioBuffer<float> click (channels, 8192);
+        click.clear();
+        for (int n = 0; n < 64; ++n)
+            click.setSample (0, n, 1.0f);
+        flintwick::test::facts::expectWithinTapsOf (click, out);
         for (int c = 0; c < channels; ++c)
             EXPECT_GT (out.getMagnitude (c, 1000, 4000), 0.001f) << "channel " << c;
 
@@ -310,7 +316,7 @@ TEST_P (HostedPlugin, RestoresItsOwnStateByteForByteAfterRandomChanges)
     }
 }
 
-TEST_P (HostedPlugin, NoiseWithAutomationStaysFiniteAndNormal)
+TEST_P (HostedPlugin, NoiseWithAutomationStaysFiniteNormalAndBounded)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
@@ -336,17 +342,13 @@ TEST_P (HostedPlugin, NoiseWithAutomationStaysFiniteAndNormal)
                     for (int n = 0; n < blockSize; ++n)
                         buffer.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
 
+                const auto input = buffer;
                 plugin->processBlock (buffer, midi);
+                flintwick::test::facts::expectWithinTapsOf (input, buffer);
 
                 for (int c = 0; c < 2; ++c)
-                {
                     for (int n = 0; n < blockSize; ++n)
-                    {
-                        const auto v = buffer.getSample (c, n);
-                        ASSERT_TRUE (std::isfinite (v));
-                        ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL);
-                    }
-                }
+                        ASSERT_NE (std::fpclassify (buffer.getSample (c, n)), FP_SUBNORMAL);
             }
         }
     }

@@ -23,6 +23,25 @@ inline void expectFixedAnswers (juce::AudioProcessor& p)
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 }
 
+/** The most the taps can add to any sample: a voice's output is below 3.5 times the l1 norm of
+    its band-pass filter's impulse response (10.2 at Q 8, at any rate) for noise within +-1, its
+    other terms below that; 16 voices under the output gain of 0.6 stay below 343. */
+constexpr float maxTapSum = 343.0f;
+
+/** Every sample of out finite and within maxTapSum of the same sample of in. */
+inline void expectWithinTapsOf (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out)
+{
+    for (int c = 0; c < out.getNumChannels(); ++c)
+    {
+        for (int n = 0; n < out.getNumSamples(); ++n)
+        {
+            const auto v = out.getSample (c, n);
+            ASSERT_TRUE (std::isfinite (v)) << "channel " << c << ", frame " << n;
+            ASSERT_LE (std::abs (v - in.getSample (c, n)), maxTapSum) << "channel " << c << ", frame " << n << ": " << v;
+        }
+    }
+}
+
 struct Parameter
 {
     const char* id;
