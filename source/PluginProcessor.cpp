@@ -77,12 +77,10 @@ void FlintwickAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! flintwick::state::isAcceptableText (data, sizeInBytes))
-        return;
+    juce::String whyNot;
+    const auto xml = flintwick::state::parseBlock (data, sizeInBytes, whyNot);
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -102,12 +100,8 @@ void FlintwickAudioProcessor::setStateInformation (const void* data, int sizeInB
             if (child["id"].toString() != id || ! child.hasProperty ("value"))
                 continue;
 
-            if (const auto value = flintwick::state::valueWithOverlongExponent (child["value"].toString()))
+            if (const auto value = flintwick::state::correctedValue (child["value"].toString()))
                 child.setProperty ("value", *value, nullptr);
-
-            // A value of "nan" reads as no number at all, like any other text that is not one.
-            if (std::isnan ((float) child["value"]))
-                child.setProperty ("value", 0.0, nullptr);
         }
 
         if (tree.getChildWithProperty ("id", id).isValid())

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -128,4 +129,67 @@ std::optional<double> valueWithOverlongExponent (const juce::String& text)
     const auto magnitude = ! anyNonZeroDigit || negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
     return negative ? -magnitude : magnitude;
 }
+} // namespace flintwick::state
+
+namespace flintwick::state
+{
+std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes, juce::String& whyNot)
+{
+    // JUCE's frame: "VC2!" (its magic number, little-endian), the text's length, the text.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic
+        || (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4) <= 0)
+    {
+        whyNot = "not FLINTWICK's state block";
+        return {};
+    }
+
+    if (! isAcceptableText (data, sizeInBytes))
+    {
+        whyNot = "its state block's text is not acceptable XML";
+        return {};
+    }
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length)));
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+    {
+        whyNot = "its state block holds no parameters";
+        return {};
+    }
+
+    return xml;
+}
+
+ParameterEntry entryFor (const juce::XmlElement& root, const juce::String& parameterId)
+{
+    ParameterEntry entry;
+
+    for (const auto* child : root.getChildIterator())
+    {
+        if (child->getStringAttribute ("id") != parameterId)
+            continue;
+
+        entry.mentioned = true;
+        entry.text = child->hasAttribute ("value") ? std::optional<juce::String> (child->getStringAttribute ("value")) : std::nullopt;
+    }
+
+    return entry;
+}
+
+std::optional<double> correctedValue (const juce::String& text)
+{
+    if (const auto value = valueWithOverlongExponent (text))
+        return value;
+
+    // A value of "nan" reads as no number at all, like any other text that is not one.
+    if (std::isnan (text.getFloatValue()))
+        return 0.0;
+
+    return {};
+}
+
+double numberFromText (const juce::String& text) { return correctedValue (text).value_or (text.getDoubleValue()); }
 } // namespace flintwick::state

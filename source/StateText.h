@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
-/** The checks a saved state's text passes before JUCE's parser and value tree see it. */
+/** How a saved state block is read: the checks its text passes before JUCE's parser and value
+    tree see it, and what it gives each parameter. The plug-in, the renderer's preset check and
+    the tools all read blocks through here. */
 namespace flintwick::state
 {
 /** The parser and the value tree recurse once per level of nesting, so a hostile block nested
@@ -24,6 +27,32 @@ constexpr int maxTextBytes = 1 << 20;
     followed by text). The text is taken as JUCE will see it: at most the length field's
     bytes, at most to the end of the data, up to the first zero byte. */
 bool isAcceptableText (const void* data, int sizeInBytes);
+
+/** A saved state block as the plug-in reads it: its text passes isAcceptableText, is framed
+    as JUCE frames it (a magic number, the length, the text: cut at the data's end or at its
+    first zero byte) and parses as XML whose root is PARAMS (in any case). Returns nothing for
+    a block the plug-in ignores, with the reason in whyNot. */
+std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes, juce::String& whyNot);
+
+/** What a parsed block gives one parameter, as the plug-in's value tree takes it: the last
+    element carrying the parameter's ID decides. No such element leaves the parameter as it
+    was; one without a value sets its default. */
+struct ParameterEntry
+{
+    bool mentioned = false;
+    std::optional<juce::String> text; // the value's text, when the deciding element has one
+};
+
+ParameterEntry entryFor (const juce::XmlElement& root, const juce::String& parameterId);
+
+/** The number the plug-in takes from a value's text, before its range clamps it: JUCE's
+    reading of the text, but for an overlong exponent (see valueWithOverlongExponent) and for
+    "nan", which reads as no number at all: 0. */
+double numberFromText (const juce::String& text);
+
+/** The value the plug-in writes in place of a text JUCE would misread (an overlong exponent,
+    or NaN), else nothing. */
+std::optional<double> correctedValue (const juce::String& text);
 
 /** JUCE's number parser gathers an exponent's digits in an int, which overflows from ten
     significant digits on. Such a value is either zero or beyond any float, so it is read

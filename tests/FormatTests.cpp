@@ -3,6 +3,7 @@
 #include "BitIdentical.h"
 #include "FactoryPresets.h"
 #include "PluginHost.h"
+#include "Presets.h"
 #include "ProcessInBlocks.h"
 #include "VstPresetFile.h"
 
@@ -249,6 +250,95 @@ TEST (FactoryPresets, EachVst3PresetSetsItsTableValues)
     EXPECT_FALSE (loadVst3Preset (*plugin, file));
     settle (*plugin);
     EXPECT_EQ (findParameter (*plugin, "Decay")->getCurrentValueAsText().getFloatValue(), 1234.0f);
+}
+
+// A preset file's state block as the plug-in restores it and as the renderer's preset check
+// reads it: one reader, so both give the same answer, but for the renderer's one rule of its own
+// (it refuses a value that is missing, not a number or out of range, where the plug-in makes
+// do with its default, what JUCE reads or the range's end). The plug-in starts each case at
+// 0.25, 777 and 0.75, so that a block it ignores, or a value it leaves as it was, shows.
+TEST (FactoryPresets, DamagedStateBlocksGetOneAnswerFromThePluginAndTheRenderer)
+{
+    auto plugin = load (FLINTWICK_TEST_BUNDLE, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto params = [] (const juce::String& decay)
+    { return "<PARAMS><PARAM id=\"MATERIAL\" value=\"0.3\"/>" + decay + "<PARAM id=\"SENSITIVITY\" value=\"0.6\"/></PARAMS>"; };
+    const auto decay = [] (const juce::String& value) { return "<PARAM id=\"DECAY\" value=\"" + value + "\"/>"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int lengthChange;       // added to the length field (the text is followed by a zero byte)
+        const char* magic;
+        Settings plugin;        // the values the plug-in holds afterwards
+        const char* refusal;    // the renderer's, or nullptr when it takes the plug-in's values
+    };
+    const Settings ignored { 0.25f, 777.0f, 0.75f };
+    const Case cases[] {
+        { "whole", params (decay ("400")), 0, "VC2!", { 0.3f, 400.0f, 0.6f }, nullptr },
+        { "length counting the zero byte", params (decay ("400")), 1, "VC2!", { 0.3f, 400.0f, 0.6f }, nullptr },
+        { "length past the data", params (decay ("400")), 1000, "VC2!", { 0.3f, 400.0f, 0.6f }, nullptr },
+        { "length short of the text", params (decay ("400")), -3, "VC2!", ignored, "not acceptable XML" },
+        { "another magic", params (decay ("400")), 0, "VC3!", ignored, "not FLINTWICK's state block" },
+        { "root in lower case", params (decay ("400")).replace ("PARAMS", "params"), 0, "VC2!", { 0.3f, 400.0f, 0.6f }, nullptr },
+        { "another root", params (decay ("400")).replace ("PARAMS", "STATE"), 0, "VC2!", ignored, "holds no parameters" },
+        { "markup hidden after the root", params (decay ("400") + "<?x y?>"), 0, "VC2!", ignored, "not acceptable XML" },
+        { "two DECAYs: the last decides", params (decay ("400") + decay ("900")), 0, "VC2!", { 0.3f, 900.0f, 0.6f }, nullptr },
+        { "any element carrying the ID", params ("<X id=\"DECAY\" value=\"600\"/>"), 0, "VC2!", { 0.3f, 600.0f, 0.6f }, nullptr },
+        { "spaces around the number", params (decay (" 400 ")), 0, "VC2!", { 0.3f, 400.0f, 0.6f }, nullptr },
+        { "the last DECAY without a value", params (decay ("400") + "<PARAM id=\"DECAY\"/>"), 0, "VC2!", { 0.3f, 250.0f, 0.6f },
+          "no number for DECAY" },
+        { "no DECAY", params (""), 0, "VC2!", { 0.3f, 777.0f, 0.6f }, "no number for DECAY" },
+        { "DECAY beyond its range", params (decay ("3000")), 0, "VC2!", { 0.3f, 1500.0f, 0.6f }, "DECAY 3000 is outside 10 to 1500" },
+        { "DECAY in hex", params (decay ("0x10")), 0, "VC2!", { 0.3f, 10.0f, 0.6f }, "no number for DECAY" },
+        { "DECAY not a number", params (decay ("nan")), 0, "VC2!", { 0.3f, 10.0f, 0.6f }, "no number for DECAY" },
+        { "DECAY with an overlong exponent", params (decay ("4e10000000000")), 0, "VC2!", { 0.3f, 1500.0f, 0.6f },
+          "no number for DECAY" },
+    };
+
+    const auto folder = juce::File::createTempFile ("blocks");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto utf8 = c.text.toStdString();
+        juce::MemoryOutputStream block;
+        block.write (c.magic, 4);
+        block.writeInt ((int) utf8.size() + c.lengthChange);
+        block.write (utf8.data(), utf8.size());
+        block.writeByte (0);
+        const auto bytes = static_cast<const std::uint8_t*> (block.getData());
+        const auto file = flintwick::presets::writeVstPreset (flintwick::presets::componentClassId, { bytes, bytes + block.getDataSize() }, "");
+        const auto preset = folder.getChildFile ("case.vstpreset");
+        ASSERT_TRUE (preset.replaceWithData (file.data(), file.size()));
+
+        ASSERT_TRUE (setParameterValue (*plugin, "Material", ignored.material));
+        ASSERT_TRUE (setParameterValue (*plugin, "Decay", ignored.decay));
+        ASSERT_TRUE (setParameterValue (*plugin, "Sensitivity", ignored.sensitivity));
+        settle (*plugin);
+        ASSERT_TRUE (loadVst3Preset (*plugin, juce::MemoryBlock (file.data(), file.size())));
+        expectValues (*plugin, c.plugin);
+
+        juce::String error;
+        const auto read = readPreset (preset, error);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_FALSE (read.has_value());
+            EXPECT_TRUE (error.contains (c.refusal)) << error;
+        }
+        else
+        {
+            ASSERT_TRUE (read.has_value()) << error;
+            EXPECT_EQ (read->material, c.plugin.material);
+            EXPECT_EQ (read->decay, c.plugin.decay);
+            EXPECT_EQ (read->sensitivity, c.plugin.sensitivity);
+        }
+    }
+
+    folder.deleteRecursively();
 }
 
 // The LV2 bundle's presets, as an LV2 host finds them (JUCE's hosting lists them through lilv as

@@ -1345,7 +1345,7 @@ TEST_F (RendererTest, RefusesDamagedPresets)
         { "chunk past the list", [&] (juce::MemoryBlock& d) { d[listOffset + 8 + 12 + 3] = (char) 0x7f; }, "a chunk lies outside" },
         { "another plug-in's", [] (juce::MemoryBlock& d) { d[8] = '0'; }, "a preset for another plug-in" },
         { "not our state", [] (juce::MemoryBlock& d) { d.copyFrom ("XXXX", 48, 4); }, "not FLINTWICK's state block" },
-        { "state length wrong", [] (juce::MemoryBlock& d) { d[52] = (char) (d[52] + 1); }, "truncated or damaged" },
+        { "state length short", [] (juce::MemoryBlock& d) { d[52] = (char) (d[52] - 1); }, "not acceptable XML" },
         { "value not a number", [&] (juce::MemoryBlock& d) { replace (d, "value=\"30.0\"", "value=\"30.x\""); }, "no number for DECAY" },
         { "value out of range", [&] (juce::MemoryBlock& d) { replace (d, "value=\"30.0\"", "value=\"3000\""); },
           "DECAY 3000 is outside 10 to 1500" },

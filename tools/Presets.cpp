@@ -6,7 +6,7 @@
 #include "StateText.h"
 #include "VstPresetFile.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace flintwick::host
 {
@@ -14,48 +14,36 @@ namespace
 {
 const char* const presetSubfolder = "presets/Quend/FLINTWICK";
 
-/** The three values of a state block, as the plug-in would restore them; a block the plug-in
-    would ignore, or one that leaves a value out, is refused. */
+/** The three values of a state block, read as the plug-in reads it (state::parseBlock and
+    state::entryFor). On top of that one rule of the renderer's own: the plug-in makes do with a
+    value that is missing (its default), not a number (what JUCE reads of it) or out of range
+    (clamped), and the renderer refuses such a preset instead, saying which value is wrong. */
 juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& preset)
 {
-    const auto size = block.size();
+    juce::String whyNot;
+    const auto xml = flintwick::state::parseBlock (block.data(), (int) std::min (block.size(), (std::size_t) 1 << 30), whyNot);
 
-    if (size < 9 || std::memcmp (block.data(), "VC2!", 4) != 0)
-        return juce::Result::fail ("its component state is not FLINTWICK's state block");
-
-    const auto length = (std::size_t) juce::ByteOrder::littleEndianInt (block.data() + 4);
-
-    if (length == 0 || length > size - 9 || block[8 + length] != 0)
-        return juce::Result::fail ("its state block is truncated or damaged");
-
-    if (! flintwick::state::isAcceptableText (block.data(), (int) (length + 9)))
-        return juce::Result::fail ("its state block's text is not acceptable XML");
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data() + 8), (int) length));
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
-        return juce::Result::fail ("its state block holds no parameters");
+    if (xml == nullptr)
+        return juce::Result::fail (whyNot);
 
     for (const auto& parameter : createParameters())
     {
         const auto id = parameter->getParameterID();
         const auto range = parameter->getNormalisableRange().getRange();
         auto& field = id == parameterIds::material ? preset.material : id == parameterIds::decay ? preset.decay : preset.sensitivity;
-        std::optional<double> value;
+        const auto entry = flintwick::state::entryFor (*xml, id);
+        const auto value = entry.text ? parseNumber (*entry.text) : std::nullopt;
 
-        // As the plug-in does, the last element carrying the ID decides.
-        for (const auto* child : xml->getChildIterator())
-            if (child->getStringAttribute ("id") == id && child->hasAttribute ("value"))
-                value = parseNumber (child->getStringAttribute ("value"));
-
-        if (! value)
+        // A number as written, and the one the plug-in reads from it (a text such as "0x10" is
+        // 16 to strtod and 0 to the plug-in).
+        if (! value || (float) *value != (float) flintwick::state::numberFromText (*entry.text))
             return juce::Result::fail ("its state holds no number for " + id);
 
         if (*value < range.getStart() || *value > range.getEnd())
             return juce::Result::fail (id + " " + juce::String (*value) + " is outside " + juce::String (range.getStart()) + " to "
                                        + juce::String (range.getEnd()));
 
-        field = (float) *value;
+        field = (float) flintwick::state::numberFromText (*entry.text);
     }
 
     return juce::Result::ok();
