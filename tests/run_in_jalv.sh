@@ -43,7 +43,7 @@ if ! pgrep -x jackd >/dev/null; then
     rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_db-"$(id -u)"
 fi
 export JACK_DEFAULT_SERVER=$server
-# The dummy driver needs no audio group or real-time rights.
+# The dummy driver needs no audio group.
 export JACK_NO_AUDIO_RESERVATION=1 JACK_PROMISCUOUS_SERVER=
 pids=()
 jackd_pid=
@@ -70,7 +70,13 @@ trap 'exit 143' TERM HUP
 # GTK's accessibility bridge would start a session bus helper that outlives the check.
 export NO_AT_BRIDGE=1
 
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+# Where the machine grants real-time scheduling (root, or a user with rights to it), the server
+# and its clients' audio threads take it, as on a musician's machine, and other load on the
+# machine no longer makes them miss their cycles; elsewhere they run without it.
+realtime=--no-realtime
+chrt -f 10 true 2>/dev/null && realtime="--realtime --realtime-priority 70"
+# shellcheck disable=SC2086 # the option is one or three words
+jackd $realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 
 # Waits until a JACK port matching PATTERN exists.
