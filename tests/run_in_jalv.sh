@@ -52,7 +52,7 @@ jackd_pid=
 # /dev/shm, named after it, whatever way the check ends: passed, failed or stopped by a signal.
 cleanup() {
     trap - EXIT INT TERM HUP
-    exec 3>&- 2>/dev/null || true
+    { exec 3>&-; } 2>/dev/null || true
     for pid in "${pids[@]}" $jackd_pid; do
         kill "$pid" 2>/dev/null || continue
         for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
