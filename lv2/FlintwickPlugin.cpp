@@ -33,7 +33,7 @@ public:
     FlintwickPlugin() : Plugin (kParameterCount, (uint32_t) std::size (flintwick::presets::factoryPresets), 0)
     {
         for (uint32_t i = 0; i < kParameterBypass; ++i)
-            values[i] = rangeOf (i).defaultValue;
+            setParameterValue (i, rangeOf (i).defaultValue);
     }
 
 protected:
@@ -97,10 +97,18 @@ protected:
 
     float getParameterValue (uint32_t index) const override { return index < kParameterCount ? values[index] : 0.0f; }
 
+    /** The framework calls this only when a port's value has changed. Each value is also held
+        as the VST3 parameter holds the same value, snapped to its interval, so that both formats
+        give the engine the same float. */
     void setParameterValue (uint32_t index, float value) override
     {
-        if (index < kParameterCount)
-            values[index] = value;
+        if (index >= kParameterCount)
+            return;
+
+        values[index] = value;
+
+        if (index < kParameterBypass)
+            held[index] = rangeOf (index).held (value);
     }
 
     void initProgramName (uint32_t index, String& programName) override
@@ -111,9 +119,9 @@ protected:
     void loadProgram (uint32_t index) override
     {
         const auto& preset = flintwick::presets::factoryPresets[index];
-        values[kParameterMaterial] = preset.material;
-        values[kParameterDecay] = preset.decay;
-        values[kParameterSensitivity] = preset.sensitivity;
+        setParameterValue (kParameterMaterial, preset.material);
+        setParameterValue (kParameterDecay, preset.decay);
+        setParameterValue (kParameterSensitivity, preset.sensitivity);
     }
 
     //==============================================================================
@@ -133,17 +141,13 @@ protected:
             return;
 
         flintwick::ScopedFlushToZero flushToZero;
-
-        // Each port's value is held as the VST3 parameter holds the same value: snapped to its
-        // interval, so that both formats give the engine the same float.
-        const auto block = flintwick::TapEngine::blockValues (rangeOf (kParameterMaterial).held (values[kParameterMaterial]),
-                                                              rangeOf (kParameterDecay).held (values[kParameterDecay]),
-                                                              rangeOf (kParameterSensitivity).held (values[kParameterSensitivity]));
+        const auto block = flintwick::TapEngine::blockValues (held[kParameterMaterial], held[kParameterDecay], held[kParameterSensitivity]);
         engine.process (outputs, DISTRHO_PLUGIN_NUM_OUTPUTS, (int) frames, block);
     }
 
 private:
-    float values[kParameterCount] {};
+    float values[kParameterCount] {};  // as the host set them
+    float held[kParameterBypass] {};     // as the engine reads them
     flintwick::TapEngine engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)
