@@ -20,19 +20,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$demo" "$work/demo" "$vst3" >/dev/null
-python3 - "$work/demo/demo-dry.wav" "$work/long.wav" <<'PY'
-import struct, sys
+python3 - "$work/demo/demo-dry.wav" "$work/long.wav" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[3])
+from wavfile import Wav  # noqa: E402
 # The loop ten times over: the same header with ten times the data.
-data = open(sys.argv[1], "rb").read()
-pos = 12
-while data[pos:pos + 4] != b"data":
-    pos += 8 + struct.unpack("<I", data[pos + 4:pos + 8])[0]
-size = struct.unpack("<I", data[pos + 4:pos + 8])[0]
-body = data[pos + 8:pos + 8 + size] * 10
-head = data[:pos] + b"data" + struct.pack("<I", len(body))
-out = bytearray(head + body)
-out[4:8] = struct.pack("<I", len(out) - 8)
-open(sys.argv[2], "wb").write(out)
+loop = Wav(sys.argv[1])
+loop.save(sys.argv[2], body=loop.body * 10)
 PY
 
 settings=(--block 64 --set material=0.7 --set decay=900 --set sensitivity=0.8 --at 48000 decay=30 --at 96000 lv2_enabled=0 --at 144000 lv2_enabled=1)

@@ -13,6 +13,9 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # the checks leave nothing in the source tree
+from wavfile import Wav  # noqa: E402
+
 # The dry input peaks at 1. One tap voice's output is below 3.5 times the l1 norm of its
 # band-pass filter's impulse response (10.2 at Q 8) for noise within +-1, and its other terms
 # below that; 16 voices under the output gain of 0.6 stay below 343.
@@ -21,21 +24,11 @@ CHUNK = 2048
 
 
 def samples(path):
-    """The channel count and float samples of a WAV's data chunk."""
-    data = open(path, "rb").read()
-    pos = 12
-    fmt = channels = None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt, channels = struct.unpack("<HH", data[pos + 8:pos + 12])
-        if cid == b"data":
-            if fmt not in (3, 0xFFFE):
-                raise SystemExit("FAILED: %s is not 32-bit float (format %s)" % (path, fmt))
-            count = size // 4
-            return channels, struct.unpack("<%df" % count, data[pos + 8:pos + 8 + count * 4])
-        pos += 8 + size + (size & 1)
-    raise SystemExit("FAILED: no data in " + path)
+    """The channel count and float samples of an export."""
+    wav = Wav(path)
+    if not wav.is_float:
+        raise SystemExit("FAILED: %s is not 32-bit float (format %s)" % (path, wav.format))
+    return wav.channels, wav.samples()
 
 
 def main():

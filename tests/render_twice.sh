@@ -11,15 +11,12 @@ trap 'rm -rf "$work"' EXIT
 
 "$demo" "$work/demo" "$bundle" >/dev/null
 # The same samples labelled 48 kHz as well, for Ogg Opus, which takes only its own rates.
-python3 - "$work/demo/demo-dry.wav" "$work/demo/demo-48k.wav" <<'EOF'
-import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-pos = 12
-while data[pos:pos + 4] != b"fmt ":
-    pos += 8 + struct.unpack("<I", data[pos + 4:pos + 8])[0]
-channels, bits = struct.unpack("<H", data[pos + 10:pos + 12])[0], struct.unpack("<H", data[pos + 22:pos + 24])[0]
-struct.pack_into("<II", data, pos + 12, 48000, 48000 * channels * bits // 8)
-open(sys.argv[2], "wb").write(data)
+python3 - "$work/demo/demo-dry.wav" "$work/demo/demo-48k.wav" "$(cd "$(dirname "$0")" && pwd)" <<'EOF'
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[3])
+from wavfile import Wav  # noqa: E402
+Wav(sys.argv[1]).save(sys.argv[2], rate=48000)
 EOF
 
 outputs=("out.wav" "out.wav --bits 16" "out.wav --bits 24" "out.aiff" "out.aiff --bits 16" "out.aiff --bits 32"

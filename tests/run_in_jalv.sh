@@ -109,28 +109,16 @@ jack_connect metro:120_bpm flintwick:lv2_audio_in_1
 jack_connect metro:120_bpm flintwick:lv2_audio_in_2
 
 cat > "$work/check.py" <<'PY'
-import struct, sys
+import sys
 
-# jack_rec writes 32-bit integer WAV (or float, format 3); read it without numpy.
-path, shortest, longest = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-with open(path, "rb") as f:
-    data = f.read()
-pos = 12
-while pos + 8 <= len(data):
-    cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-    if cid == b"fmt ":
-        fmt, channels, rate = struct.unpack("<HHI", data[pos + 8:pos + 16])
-        bits = struct.unpack("<H", data[pos + 22:pos + 24])[0]
-    if cid == b"data":
-        body = data[pos + 8:pos + 8 + size]
-        break
-    pos += 8 + size + (size & 1)
-assert channels == 3 and rate == 48000 and bits == 32, (channels, rate, bits)
-count = len(body) // 4
-if fmt == 3:
-    values = struct.unpack("<%df" % count, body[:count * 4])
-else:
-    values = [v / 2147483648.0 for v in struct.unpack("<%di" % count, body[:count * 4])]
+# jack_rec writes 32-bit integer WAV (or float); the checks' reader takes either.
+path, shortest, longest, tests = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+sys.dont_write_bytecode = True
+sys.path.insert(0, tests)
+from wavfile import Wav  # noqa: E402
+wav = Wav(path)
+assert wav.channels == 3 and wav.rate == 48000 and wav.bits == 32, (wav.channels, wav.rate, wav.bits)
+values = wav.samples()
 clicks, left, right = values[0::3], values[1::3], values[2::3]
 n = len(clicks)
 
@@ -174,7 +162,7 @@ take() {
             echo "JACK lost cycles in take $attempt (the server's xruns or jack_rec's overruns): taking it again"
             continue
         fi
-        python3 "$work/check.py" "$work/take.wav" "$@" || { tail -n 20 "$work/jackd.log" "$work/rec.log"; exit 1; }
+        python3 "$work/check.py" "$work/take.wav" "$@" "$(cd "$(dirname "$0")" && pwd)" || { tail -n 20 "$work/jackd.log" "$work/rec.log"; exit 1; }
         return 0
     done
     echo "FAILED: JACK lost cycles in three takes in a row"; tail -n 20 "$work/jackd.log"

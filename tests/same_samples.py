@@ -2,27 +2,15 @@
 different writers) hold the same channels, rate and samples, bit for bit; otherwise says where
 they first differ.
     same_samples.py A.wav B.wav"""
-import struct
 import sys
 
+sys.dont_write_bytecode = True  # the checks leave nothing in the source tree
+from wavfile import Wav  # noqa: E402
 
-def read(path):
-    data = open(path, "rb").read()
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt = struct.unpack("<HHI", data[pos + 8:pos + 16])
-        if cid == b"data":
-            return fmt, data[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    sys.exit("FAILED: no data chunk in " + path)
-
-
-(fa, a), (fb, b) = read(sys.argv[1]), read(sys.argv[2])
-if fa[1:] != fb[1:] or fa[0] not in (3, 0xfffe) or fb[0] not in (3, 0xfffe):
-    sys.exit("different formats: %s and %s" % (fa, fb))
-if a != b:
-    first = next((i for i in range(min(len(a), len(b)) // 4) if a[4 * i:4 * i + 4] != b[4 * i:4 * i + 4]), None)
-    where = "lengths %d and %d" % (len(a), len(b)) if first is None else "sample %d of channel %d" % (first // fa[1], first % fa[1])
+a, b = Wav(sys.argv[1]), Wav(sys.argv[2])
+if (a.channels, a.rate) != (b.channels, b.rate) or not a.is_float or not b.is_float:
+    sys.exit("different formats: %s and %s" % ((a.format, a.channels, a.rate, a.bits), (b.format, b.channels, b.rate, b.bits)))
+if a.body != b.body:
+    first = next((i for i in range(min(len(a.body), len(b.body)) // 4) if a.body[4 * i:4 * i + 4] != b.body[4 * i:4 * i + 4]), None)
+    where = "lengths %d and %d" % (len(a.body), len(b.body)) if first is None else "sample %d of channel %d" % (first // a.channels, first % a.channels)
     sys.exit("the samples differ: %s" % where)
