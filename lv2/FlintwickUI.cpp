@@ -17,10 +17,22 @@ namespace look = flintwick::look;
 
 namespace
 {
+/** A look's colour (0xAARRGGBB) as Cairo's channels. */
+struct Rgba
+{
+    double red, green, blue, alpha;
+
+    explicit Rgba (uint32_t argb)
+        : red (((argb >> 16) & 0xff) / 255.0), green (((argb >> 8) & 0xff) / 255.0), blue ((argb & 0xff) / 255.0),
+          alpha (((argb >> 24) & 0xff) / 255.0)
+    {
+    }
+};
+
 void setColour (cairo_t* cr, uint32_t argb)
 {
-    cairo_set_source_rgba (cr, ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0,
-                           ((argb >> 24) & 0xff) / 255.0);
+    const Rgba c (argb);
+    cairo_set_source_rgba (cr, c.red, c.green, c.blue, c.alpha);
 }
 
 void fillRect (cairo_t* cr, look::Rect r, uint32_t argb)
@@ -89,8 +101,8 @@ void drawKnob (cairo_t* cr, float x, float y, float width, float height, float p
     auto* gradient = cairo_pattern_create_linear (k.cx, k.cy - k.radius, k.cx, k.cy + k.radius);
     const auto stop = [gradient] (double offset, uint32_t argb)
     {
-        cairo_pattern_add_color_stop_rgba (gradient, offset, ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0,
-                                           (argb & 0xff) / 255.0, ((argb >> 24) & 0xff) / 255.0);
+        const Rgba c (argb);
+        cairo_pattern_add_color_stop_rgba (gradient, offset, c.red, c.green, c.blue, c.alpha);
     };
     stop (0.0, look::bodyTop);
     stop (1.0, look::bodyBottom);

@@ -33,17 +33,18 @@ juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& pre
         auto& field = id == parameterIds::material ? preset.material : id == parameterIds::decay ? preset.decay : preset.sensitivity;
         const auto entry = flintwick::state::entryFor (*xml, id);
         const auto value = entry.text ? parseNumber (*entry.text) : std::nullopt;
+        const auto pluginReads = entry.text ? (float) flintwick::state::numberFromText (*entry.text) : 0.0f;
 
         // A number as written, and the one the plug-in reads from it (a text such as "0x10" is
         // 16 to strtod and 0 to the plug-in).
-        if (! value || (float) *value != (float) flintwick::state::numberFromText (*entry.text))
+        if (! value || (float) *value != pluginReads)
             return juce::Result::fail ("its state holds no number for " + id);
 
         if (*value < range.getStart() || *value > range.getEnd())
             return juce::Result::fail (id + " " + juce::String (*value) + " is outside " + juce::String (range.getStart()) + " to "
                                        + juce::String (range.getEnd()));
 
-        field = (float) flintwick::state::numberFromText (*entry.text);
+        field = pluginReads;
     }
 
     return juce::Result::ok();
