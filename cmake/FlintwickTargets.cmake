@@ -1,16 +1,16 @@
 # Our own files: warnings on and treated as errors (JUCE's module code is left alone).
 set (FLINTWICK_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Werror)
 
-# Links a program of ours (a test, fuzzer, benchmark or tool) against one of our libraries
-# and lets it see JUCE the way that library does. JUCE's modules are linked privately into
-# the library, so their include paths and settings have to be taken from it by hand.
-function (flintwick_link_program target library)
-    target_link_libraries (${target} PRIVATE ${library})
-    target_include_directories (${target} PRIVATE
-        "${PROJECT_SOURCE_DIR}/source"
-        "${PROJECT_SOURCE_DIR}/tools"
-        "${PROJECT_SOURCE_DIR}/tests/helpers"
-        $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
-    target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
-    target_compile_options (${target} PRIVATE ${FLINTWICK_WARNINGS})
+# Where the build puts the bundles and the presets, for the programs, the tests and install.
+set (FLINTWICK_VST3_BUNDLE "$<TARGET_FILE_DIR:Flintwick_VST3>/../..")
+set (FLINTWICK_LV2_BUNDLE "${CMAKE_BINARY_DIR}/bin/FLINTWICK.lv2")
+set (FLINTWICK_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets/Quend/FLINTWICK")
+
+# Gives target JUCE's headers as library sees them: JUCE's modules are compiled into one
+# library per JUCE configuration (the plug-in's shared code, the programs' JUCE), whose
+# include paths and settings its users must share, without compiling the modules again.
+function (flintwick_see_juce_of target scope library)
+    target_link_libraries (${target} ${scope} ${library})
+    target_include_directories (${target} ${scope} $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions (${target} ${scope} $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
 endfunction()

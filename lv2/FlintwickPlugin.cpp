@@ -91,7 +91,8 @@ protected:
                 parameter.shortName = "Sens";
                 parameter.description = "How easily onsets are detected, 0 to 1";
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -111,10 +112,7 @@ protected:
             held[index] = rangeOf (index).held (value);
     }
 
-    void initProgramName (uint32_t index, String& programName) override
-    {
-        programName = flintwick::presets::factoryPresets[index].name;
-    }
+    void initProgramName (uint32_t index, String& programName) override { programName = flintwick::presets::factoryPresets[index].name; }
 
     void loadProgram (uint32_t index) override
     {
@@ -146,8 +144,8 @@ protected:
     }
 
 private:
-    float values[kParameterCount] {};  // as the host set them
-    float held[kParameterBypass] {};     // as the engine reads them
+    float values[kParameterCount] {}; // as the host set them
+    float held[kParameterBypass] {};  // as the engine reads them
     flintwick::TapEngine engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)

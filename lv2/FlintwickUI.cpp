@@ -23,10 +23,11 @@ struct Rgba
     double red, green, blue, alpha;
 
     explicit Rgba (uint32_t argb)
-        : red (((argb >> 16) & 0xff) / 255.0), green (((argb >> 8) & 0xff) / 255.0), blue ((argb & 0xff) / 255.0),
+        : red (((argb >> 16) & 0xff) / 255.0),
+          green (((argb >> 8) & 0xff) / 255.0),
+          blue ((argb & 0xff) / 255.0),
           alpha (((argb >> 24) & 0xff) / 255.0)
-    {
-    }
+    {}
 };
 
 void setColour (cairo_t* cr, uint32_t argb)
@@ -64,7 +65,7 @@ void drawText (cairo_t* cr, const char* text, look::Rect r, Align align, uint32_
     cairo_font_extents (cr, &font);
     cairo_text_extents (cr, text, &extents);
 
-    const auto x = align == Align::left     ? r.x
+    const auto x = align == Align::left    ? r.x
                    : align == Align::right ? r.x + r.width - extents.x_advance
                                            : r.x + (r.width - extents.x_advance) / 2.0;
     const auto baseline = r.y + (r.height - (font.ascent + font.descent)) / 2.0 + font.ascent;

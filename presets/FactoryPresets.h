@@ -4,7 +4,7 @@
     files, the LV2 plug-in's programs, the renderer's list). The values were chosen by running
     the renderer's trigger report over grooves built from recorded drum kits
     (scripts/measure-presets.py); the README's preset table gives what it measured.
-    Plain C++, so that the generator, the tests and the tools can all read it. */
+    Plain C++, so that the preset maker, the LV2 plug-in, the tests and the renderer can all read it. */
 namespace flintwick::presets
 {
 /** The plug-in component's VST3 class ID, as a preset file's header spells it. */

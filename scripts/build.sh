@@ -13,4 +13,4 @@ lv2_dir=$(sed -n 's/^FLINTWICK_LV2_INSTALL_DIR:PATH=//p' build/CMakeCache.txt)
 echo "Installed $vst3_dir/FLINTWICK.vst3, $lv2_dir/FLINTWICK.lv2 and ${FLINTWICK_PREFIX:-$HOME/.local}/bin/flintwick-render"
 
 # The demo: a generated drum loop, dry and through the installed plug-in at three settings.
-build/tools/flintwick-demo "$root/out" "$vst3_dir/FLINTWICK.vst3"
+build/bin/flintwick-demo "$root/out" "$vst3_dir/FLINTWICK.vst3"

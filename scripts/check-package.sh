@@ -96,11 +96,11 @@ trap 'remove_root && rm -rf --one-file-system "$work"' EXIT
 
 # ---------------------------------------------------------------- the reference, here
 settings=(--material 0.3 --decay 400 --sensitivity 0.6)
-build/tools/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
-build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
+build/bin/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
+build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 preset="Snare Ghosts"
-build/tools/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
+build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 preset_count=$(ls build/presets/Quend/FLINTWICK/*.vstpreset | wc -l)
 

@@ -34,7 +34,8 @@ packages=(
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
     libexpat1-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-    xvfb xauth clang libclang-rt-14-dev debian-archive-keyring
+    # clang-format keeps the sources in one format (scripts/check-format.sh).
+    xvfb xauth clang clang-format libclang-rt-14-dev debian-archive-keyring
     # LV2's own tools check the LV2 bundle: the specifications and their validator, lilv's
     # listing, and jalv (with its GTK front end for the editor) under a JACK server with the
     # dummy driver; xwininfo finds the editor's window; Ardour (its Lua session tool) as a DAW.

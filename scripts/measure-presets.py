@@ -10,7 +10,7 @@ taps match no hit at all; with --windows, the SENSITIVITY range over which every
 and no unwanted one is tapped, from which the table's values were chosen.
 
     scripts/measure-presets.py [--renderer PATH] [--kit DIR] [--windows] [--markdown] [--keep DIR]
-                               [--check README]
+                               [--check MANUAL]
 """
 import argparse
 import array
@@ -144,14 +144,14 @@ TARGETS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--renderer", default=os.path.join(ROOT, "build", "tools", "flintwick-render"))
+    parser.add_argument("--renderer", default=os.path.join(ROOT, "build", "bin", "flintwick-render"))
     parser.add_argument("--kit", default="/usr/share/hydrogen/data/drumkits/GMRockKit")
     parser.add_argument("--windows", action="store_true", help="also find each preset's SENSITIVITY window")
-    parser.add_argument("--markdown", action="store_true", help="print the README's table")
+    parser.add_argument("--markdown", action="store_true", help="print the manual's table")
     parser.add_argument("--keep", help="keep the grooves in this folder")
-    parser.add_argument("--check", metavar="README",
+    parser.add_argument("--check", metavar="MANUAL",
                         help="fail unless every preset taps every hit it is for and none to leave alone, "
-                             "and README holds the table as measured now")
+                             "and MANUAL (docs/manual.md) holds the table as measured now")
     args = parser.parse_args()
     if not os.path.isdir(args.kit):
         sys.exit("no drum kit at %s (Debian package hydrogen-data)" % args.kit)
@@ -163,10 +163,10 @@ def main():
 
     if args.check:
         documented = open(args.check, encoding="utf-8").read().splitlines()
-        failures += ["the README lacks, as measured now: " + row for row in rows if row not in documented]
+        failures += ["the manual lacks, as measured now: " + row for row in rows if row not in documented]
         if failures:
             sys.exit("FAILED:\n  " + "\n  ".join(failures))
-        print("%d presets tap every hit they are for and none to leave alone, as the README's table says" % (len(rows) - 2))
+        print("%d presets tap every hit they are for and none to leave alone, as the manual's table says" % (len(rows) - 2))
 
 
 def measure(args, folder):

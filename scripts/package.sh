@@ -69,7 +69,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
 bundle=$tree/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 lv2_bundle=$tree/bin/FLINTWICK.lv2
-renderer=$tree/tools/flintwick-render
+renderer=$tree/bin/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
 lv2_module=$lv2_bundle/FLINTWICK_dsp.so
 presets=$tree/presets/Quend/FLINTWICK

@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 cmake --build --preset release --target flintwick-editor-snapshot flintwick-demo flintwick-render
-xvfb-run -a build/tools/flintwick-editor-snapshot docs/editor.png
-build/tools/flintwick-demo build/demo build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
+xvfb-run -a build/bin/flintwick-editor-snapshot docs/editor.png
+build/bin/flintwick-demo build/demo build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
 cp build/demo/demo-waveforms.png docs/waveforms.png
-build/tools/flintwick-render build/demo/demo-dry.wav --analyse --plot docs/detector.png >/dev/null
+build/bin/flintwick-render build/demo/demo-dry.wav --analyse --plot docs/detector.png >/dev/null

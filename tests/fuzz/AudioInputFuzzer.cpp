@@ -10,13 +10,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    std::string error;
-    auto input = flintwick::audio::AudioInput::openMemory (std::vector<char> (data, data + size), "fuzz input", error);
+    flintwick::audio::InputRefusal refusal;
+    refusal.name.clear();
+    auto input = flintwick::audio::AudioInput::openMemory (std::vector<char> (data, data + size), "fuzz input", refusal);
 
     if (input == nullptr)
     {
-        if (error.empty())
-            std::abort(); // a refusal always says why
+        using Reason = flintwick::audio::InputRefusal::Reason;
+
+        // A refusal always names the input, and a count or rate it refuses is one it could not take.
+        if (refusal.name != "fuzz input" || (refusal.reason == Reason::channelCount && (refusal.value == 1 || refusal.value == 2))
+            || (refusal.reason == Reason::sampleRate && refusal.value >= flintwick::audio::lowestSampleRate
+                && refusal.value <= flintwick::audio::highestSampleRate))
+            std::abort();
         return 0;
     }
 

@@ -1,0 +1,172 @@
+// flintwick-lv2-host: runs an audio file through an LV2 plug-in on lilv, as a plain LV2 host
+// does: control ports set by symbol (at the start, or from a block on), audio in fixed blocks,
+// and the input followed by a tail of silence. Writes a 32-bit float WAV. Everything is read
+// before the plug-in is activated and written after it is deactivated, so that what the
+// plug-in does while running can be watched from outside (strace, heaptrack): between the
+// lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
+#include "AudioInput.h"
+#include "AudioOutput.h"
+#include "Lv2Plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct Change
+{
+    long long frame; // from the first block that starts at or after it
+    std::string symbol;
+    float value;
+};
+
+int usage()
+{
+    std::fputs ("usage: flintwick-lv2-host BUNDLE IN.wav OUT.wav [--uri URI] [--block N] [--tail SECONDS]\n"
+                "                          [--set SYMBOL=VALUE]... [--at FRAME SYMBOL=VALUE]...\n",
+                stderr);
+    return 2;
+}
+
+bool parseChange (const char* text, long long frame, Change& change)
+{
+    const auto* equals = std::strchr (text, '=');
+    char* end = nullptr;
+
+    if (equals == nullptr || equals == text)
+        return false;
+
+    change = { frame, std::string (text, equals), std::strtof (equals + 1, &end) };
+    return end != equals + 1 && *end == 0;
+}
+
+void say (const char* text)
+{
+    // One write, no buffering: it marks where the run starts and stops in a trace.
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, std::strlen (text));
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc < 4)
+        return usage();
+
+    const std::string bundle = argv[1], inputPath = argv[2], outputPath = argv[3];
+    std::string uri = "urn:quend:flintwick";
+    int blockSize = 512;
+    double tailSeconds = 1.5;
+    std::vector<Change> changes;
+
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        Change change;
+
+        if (arg == "--uri" && i + 1 < argc)
+            uri = argv[++i];
+        else if (arg == "--block" && i + 1 < argc && (blockSize = std::atoi (argv[++i])) > 0)
+            continue;
+        else if (arg == "--tail" && i + 1 < argc && (tailSeconds = std::atof (argv[++i])) >= 0.0)
+            continue;
+        else if (arg == "--set" && i + 1 < argc && parseChange (argv[++i], 0, change))
+            changes.push_back (change);
+        else if (arg == "--at" && i + 2 < argc && parseChange (argv[i + 2], std::atoll (argv[i + 1]), change))
+            changes.push_back (change), i += 2;
+        else
+            return usage();
+    }
+
+    flintwick::audio::InputRefusal refusal;
+    const auto input = flintwick::audio::AudioInput::open (inputPath, refusal);
+
+    if (input == nullptr)
+    {
+        std::fprintf (stderr, "flintwick-lv2-host: cannot use %s as input\n", inputPath.c_str());
+        return 1;
+    }
+
+    std::string error;
+
+    const auto channels = input->numChannels();
+    const auto frames = input->framesHeld() + (long long) std::ceil (tailSeconds * input->sampleRate());
+    std::vector<std::vector<float>> audio ((size_t) channels, std::vector<float> ((size_t) frames, 0.0f));
+    std::vector<float*> planes;
+    for (auto& c : audio)
+        planes.push_back (c.data());
+    input->read (planes.data(), (int) input->framesHeld());
+
+    auto plugin = flintwick::lv2host::Lv2Plugin::load (bundle, uri, input->sampleRate(), blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        std::fprintf (stderr, "flintwick-lv2-host: %s\n", error.c_str());
+        return 1;
+    }
+
+    if (plugin->numAudioInputs() != 2 || plugin->numAudioOutputs() != 2)
+    {
+        std::fputs ("flintwick-lv2-host: the plug-in is not stereo in and out\n", stderr);
+        return 1;
+    }
+
+    const auto symbols = plugin->controlSymbols();
+
+    for (const auto& c : changes)
+    {
+        if (std::find (symbols.begin(), symbols.end(), c.symbol) == symbols.end())
+        {
+            std::fprintf (stderr, "flintwick-lv2-host: the plug-in has no control input '%s'\n", c.symbol.c_str());
+            return 1;
+        }
+
+        if (c.frame == 0)
+            plugin->setControl (c.symbol, c.value);
+    }
+
+    // A mono file feeds both inputs, and the left output is kept, as the renderer does.
+    std::vector<float> spare ((size_t) blockSize);
+    plugin->activate();
+    say ("running\n");
+
+    for (long long pos = 0; pos < frames; pos += blockSize)
+    {
+        for (const auto& c : changes)
+            if (c.frame > 0 && c.frame <= pos && c.frame > pos - blockSize)
+                plugin->setControl (c.symbol, c.value);
+
+        const auto n = (int) std::min<long long> (blockSize, frames - pos);
+        float* left = audio[0].data() + pos;
+        float* right = channels > 1 ? audio[1].data() + pos : left;
+        float* outRight = channels > 1 ? right : spare.data();
+        const float* ins[] { left, right };
+        float* outs[] { left, outRight };
+
+        // In place, as hosts often run plug-ins; a mono input is read before either output is written.
+        if (channels == 1)
+            std::memcpy (spare.data(), left, sizeof (float) * (size_t) n), ins[1] = spare.data();
+
+        plugin->run (ins, outs, n);
+    }
+
+    say ("stopped\n");
+    plugin->deactivate();
+
+    flintwick::audio::FormatRefusal formatRefusal;
+    const auto format = flintwick::audio::outputFormatFor ("wav", 32, true, formatRefusal);
+    flintwick::audio::AudioOutput output (outputPath, *format, input->sampleRate(), channels, frames);
+
+    if (! output.isOpen() || ! output.write (planes.data(), (int) frames) || ! output.close())
+    {
+        std::fprintf (stderr, "flintwick-lv2-host: cannot write %s\n", outputPath.c_str());
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,322 @@
+#include "RenderOptions.h"
+#include "Renderer.h"
+
+namespace flintwick::render
+{
+namespace
+{
+juce::String absolute (const juce::String& path, const juce::File& cwd) { return cwd.getChildFile (path).getFullPathName(); }
+
+/** A float option's value, read as a number; the error names the option. */
+juce::String parseFloat (std::optional<float>& into, const char* name, const juce::String& value)
+{
+    const auto number = parseNumber (value);
+
+    if (! number)
+        return juce::String (name) + " needs a number, got '" + value + "'";
+
+    into = (float) *number;
+    return {};
+}
+
+/** Nine significant digits give back the same float when read again. */
+std::optional<juce::String> floatText (const std::optional<float>& value)
+{
+    return value ? std::optional<juce::String> (juce::String::formatted ("%.9g", (double) *value)) : std::nullopt;
+}
+
+std::optional<juce::String> intText (const std::optional<int>& value)
+{
+    return value ? std::optional<juce::String> (juce::String (*value)) : std::nullopt;
+}
+
+std::optional<juce::String> text (const juce::String& value)
+{
+    return value.isNotEmpty() ? std::optional<juce::String> (value) : std::nullopt;
+}
+
+std::optional<juce::String> flag (bool set) { return set ? std::optional<juce::String> (juce::String()) : std::nullopt; }
+
+using S = const juce::String&;
+using F = const juce::File&;
+
+const std::vector<OptionSpec> table {
+    { "--preset", nullptr, "NAME|FILE",
+      "start from a preset: a name --list-presets shows, or a .vstpreset\n"
+      "file; --material, --decay and --sensitivity override its values",
+      true,
+      [] (Options& o, S v, F cwd)
+      {
+          // A file is taken by its full path, so that a batch's runs find it wherever they start.
+          o.preset = v.containsChar ('/') || v.endsWithIgnoreCase (".vstpreset") ? absolute (v, cwd) : v;
+          return juce::String();
+      },
+      [] (const Options& o) { return text (o.preset); } },
+    { "--list-presets", nullptr, nullptr,
+      "list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
+      "/usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
+      "(the first of a name counts), with their values",
+      false, [] (Options& o, S, F) { return o.listPresets = true, juce::String(); },
+      [] (const Options& o) { return flag (o.listPresets); } },
+    { "--material", nullptr, "M", "0 to 1 (noise, body, ping); the plug-in's default is 0.5", true,
+      [] (Options& o, S v, F) { return parseFloat (o.material, "--material", v); },
+      [] (const Options& o) { return floatText (o.material); } },
+    { "--decay", nullptr, "MS", "10 to 1500 milliseconds; default 250", true,
+      [] (Options& o, S v, F) { return parseFloat (o.decay, "--decay", v); }, [] (const Options& o) { return floatText (o.decay); } },
+    { "--sensitivity", nullptr, "S", "0 to 1; default 0.5", true,
+      [] (Options& o, S v, F) { return parseFloat (o.sensitivity, "--sensitivity", v); },
+      [] (const Options& o) { return floatText (o.sensitivity); } },
+    { "--block", nullptr, "N", "processing block size, 1 to 65536; default 512", true,
+      [] (Options& o, S v, F)
+      {
+          std::optional<float> unused;
+          const auto number = parseNumber (v);
+
+          if (! number)
+              return parseFloat (unused, "--block", v);
+
+          if (*number != std::floor (*number) || *number < 1 || *number > 65536)
+              return "--block needs a whole number from 1 to 65536, got '" + v + "'";
+
+          o.block = (int) *number;
+          return juce::String();
+      },
+      [] (const Options& o) { return intText (o.block); } },
+    { "--plugin", nullptr, "vst3|lv2|PATH",
+      "the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
+      "/usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
+      "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, where hosts look; or the\n"
+      "path of either bundle",
+      true, [] (Options& o, S v, F cwd) { return o.plugin = (v == "vst3" || v == "lv2" ? v : absolute (v, cwd)), juce::String(); },
+      [] (const Options& o) { return text (o.plugin); } },
+    { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
+      [] (Options& o, S v, F)
+      {
+          std::optional<float> unused;
+          const auto number = parseNumber (v);
+
+          if (! number)
+              return parseFloat (unused, "--bits", v);
+
+          if (*number != 16 && *number != 24 && *number != 32)
+              return "--bits needs 16, 24 or 32, got '" + v + "'";
+
+          o.bits = (int) *number;
+          return juce::String();
+      },
+      [] (const Options& o) { return intText (o.bits); } },
+    { "--float", nullptr, nullptr, "32-bit floating-point samples, for WAV and AIFF", true,
+      [] (Options& o, S, F) { return o.asFloat = true, juce::String(); }, [] (const Options& o) { return flag (o.asFloat); } },
+    { "-o", "--output-folder", "FOLDER", "render every INPUT into FOLDER, each under its own name", false,
+      [] (Options& o, S v, F cwd) { return o.folder = absolute (v, cwd), juce::String(); },
+      [] (const Options& o) { return text (o.folder); } },
+    { "--type", nullptr, "EXT",
+      "with -o: write every output as EXT (wav, aiff, flac, ogg, opus, mp3);\n"
+      "by default each in its input's format where it is written, else WAV",
+      false, [] (Options& o, S v, F) { return o.type = v.trimCharactersAtStart ("."), juce::String(); },
+      [] (const Options& o) { return text (o.type); } },
+    { "--jobs", nullptr, "N", "with -o: render N files at once; default: the number of cores", false,
+      [] (Options& o, S v, F)
+      {
+          if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 4 || v.getIntValue() < 1)
+              return "--jobs needs a whole number from 1, got '" + v + "'";
+
+          o.jobs = v.getIntValue();
+          return juce::String();
+      },
+      [] (const Options& o) { return intText (o.jobs); } },
+    { "--onsets", nullptr, "FILE",
+      "also write every trigger: FILE.csv (sample, time, level, voice,\n"
+      "took_over) or FILE.txt (an Audacity label track)",
+      false, [] (Options& o, S v, F cwd) { return o.onsets = absolute (v, cwd), juce::String(); },
+      [] (const Options& o) { return text (o.onsets); } },
+    { "--plot", nullptr, "FILE.png",
+      "also draw the input, the detector's envelope, its threshold and\n"
+      "re-arm lines and the triggers",
+      false, [] (Options& o, S v, F cwd) { return o.plot = absolute (v, cwd), juce::String(); },
+      [] (const Options& o) { return text (o.plot); } },
+    { "--analyse", nullptr, nullptr, "print a summary of the triggers instead of rendering", false,
+      [] (Options& o, S, F) { return o.analyse = true, juce::String(); }, [] (const Options& o) { return flag (o.analyse); } },
+    { "--sweep", nullptr, nullptr, "with --analyse: the number of triggers for SENSITIVITY 0 to 1", false,
+      [] (Options& o, S, F) { return o.sweep = true, juce::String(); }, [] (const Options& o) { return flag (o.sweep); } },
+    { "--help", "-h", nullptr, "this text", false, [] (Options& o, S, F) { return o.help = true, juce::String(); },
+      [] (const Options& o) { return flag (o.help); } },
+    { "--version", nullptr, nullptr, "the version of flintwick-render", false,
+      [] (Options& o, S, F) { return o.version = true, juce::String(); }, [] (const Options& o) { return flag (o.version); } },
+};
+
+const OptionSpec* find (const juce::String& arg)
+{
+    for (const auto& spec : table)
+        if (arg == spec.name || (spec.alias != nullptr && arg == spec.alias))
+            return &spec;
+
+    return nullptr;
+}
+
+/** An option as the synopsis shows it: "[--decay MS]". */
+juce::String bracketed (const char* name)
+{
+    const auto* spec = find (name);
+    return "[" + juce::String (spec->name) + (spec->value != nullptr ? " " + juce::String (spec->value) : juce::String()) + "]";
+}
+
+/** One form of the command: its fixed words, then its options wrapped under each other. */
+juce::String synopsis (const char* lead, const char* words, std::initializer_list<const char*> options)
+{
+    constexpr int width = 90;
+    const juce::String indent (juce::String::repeatedString (" ", 24));
+    juce::String text = juce::String (lead) + "flintwick-render " + words, line = text;
+    text = {};
+
+    for (const auto* option : options)
+    {
+        const auto item = bracketed (option);
+
+        if (line.length() + 1 + item.length() > width)
+        {
+            text << line << "\n";
+            line = indent + item;
+        }
+        else
+        {
+            line << " " << item;
+        }
+    }
+
+    return text + line + "\n";
+}
+} // namespace
+
+bool Options::operator== (const Options& o) const
+{
+    return positional == o.positional && preset == o.preset && material == o.material && decay == o.decay && sensitivity == o.sensitivity
+           && block == o.block && plugin == o.plugin && bits == o.bits && asFloat == o.asFloat && folder == o.folder && type == o.type
+           && jobs == o.jobs && onsets == o.onsets && plot == o.plot && analyse == o.analyse && sweep == o.sweep
+           && listPresets == o.listPresets && help == o.help && version == o.version;
+}
+
+const std::vector<OptionSpec>& optionTable() { return table; }
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& args, const juce::File& cwd)
+{
+    ParsedCommandLine parsed;
+    auto& options = parsed.options;
+
+    // --help and --version answer whatever else is given.
+    for (const auto* only : { "--help", "--version" })
+        for (const auto& arg : args)
+            if (find (arg) == find (only))
+                return find (only)->parse (options, {}, cwd), parsed;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (arg == "-" || ! arg.startsWith ("-"))
+        {
+            options.positional.add (arg);
+            continue;
+        }
+
+        const auto* spec = find (arg);
+
+        if (spec == nullptr)
+            return parsed.error = "unknown option " + arg + " (see --help)", parsed;
+
+        if (spec->value != nullptr && i + 1 >= args.size())
+            return parsed.error = arg + " needs a value (see --help)", parsed;
+
+        if (auto error = spec->parse (options, spec->value != nullptr ? args[++i] : juce::String(), cwd); error.isNotEmpty())
+            return parsed.error = error, parsed;
+    }
+
+    if (options.listPresets && args.size() != 1)
+        parsed.error = "--list-presets takes no other arguments";
+
+    return parsed;
+}
+
+juce::StringArray argumentsFor (const Options& options, bool batchRunsOnly)
+{
+    juce::StringArray args;
+
+    if (! batchRunsOnly)
+        args = options.positional;
+
+    for (const auto& spec : table)
+    {
+        if (batchRunsOnly && ! spec.passedToBatchRuns)
+            continue;
+
+        if (const auto value = spec.unparse (options))
+        {
+            args.add (spec.name);
+
+            if (spec.value != nullptr)
+                args.add (*value);
+        }
+    }
+
+    return args;
+}
+
+juce::String helpText()
+{
+    juce::String text;
+    text << synopsis (
+        "usage: ", "INPUT OUTPUT",
+        { "--preset", "--material", "--decay", "--sensitivity", "--block", "--plugin", "--bits", "--float", "--onsets", "--plot" });
+    text << synopsis (
+        "       ", "INPUT... -o FOLDER",
+        { "--type", "--jobs", "--preset", "--material", "--decay", "--sensitivity", "--block", "--plugin", "--bits", "--float" });
+    text << synopsis ("       ", "INPUT... --analyse", { "--preset", "--sensitivity", "--decay", "--sweep", "--onsets", "--plot" });
+    text << synopsis ("       ", "--list-presets", {});
+
+    text << "\n"
+            "Processes INPUT through the FLINTWICK plug-in at the file's own sample rate and writes\n"
+            "OUTPUT: the input's length plus the 1.5 s tail. INPUT is any file libsndfile reads (WAV,\n"
+            "RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3, ...), mono or stereo. OUTPUT's name\n"
+            "gives its format: .wav (32-bit float unless --bits), .aiff (24-bit), .flac (24-bit), .ogg,\n"
+            ".opus or .mp3. \"-\" reads standard input, or writes a WAV to standard output. With -o,\n"
+            "every INPUT is rendered into FOLDER under its own name. With --analyse it renders\n"
+            "nothing: it runs the plug-in's onset detector over each INPUT and prints where the\n"
+            "plug-in will tap.\n"
+            "\n";
+
+    for (const auto& spec : table)
+    {
+        const auto label = juce::String (spec.name) + (spec.value != nullptr ? " " + juce::String (spec.value) : juce::String());
+        const auto lines = juce::StringArray::fromLines (spec.help);
+        const juce::String indent (juce::String::repeatedString (" ", 20));
+
+        // The text starts in column 20, on the label's line where the label leaves room.
+        text << "  " << label;
+
+        if (label.length() <= 16)
+            text << juce::String::repeatedString (" ", 18 - label.length()) << lines[0] << "\n";
+        else
+            text << "\n" << indent << lines[0] << "\n";
+
+        for (int i = 1; i < lines.size(); ++i)
+            text << indent << lines[i] << "\n";
+
+        if (spec.alias != nullptr)
+            text << indent << "(also " << spec.alias << ")\n";
+    }
+
+    text << "\n"
+            "A file whose header claims more audio than it holds is taken for what it holds, with a\n"
+            "warning; one that holds none is refused, as is a sample rate outside 8 to 768 kHz.\n"
+            "Samples past full scale are clipped in integer and lossy outputs, with a warning saying\n"
+            "how many. A preset that is unknown, damaged or not FLINTWICK's is refused. An output its\n"
+            "file system has no room for is refused before anything is written. Stopped by SIGINT,\n"
+            "SIGTERM or SIGHUP, it removes its unfinished files and leaves existing ones as they were.\n"
+            "A batch goes on past a file that fails.\n"
+            "\n"
+            "Exit status: 0 on success, 1 when the work (or any file of a batch) fails, 2 for a usage\n"
+            "error, 128 + the signal's number when stopped by a signal (130 for SIGINT, 143 for\n"
+            "SIGTERM, 129 for SIGHUP).\n";
+    return text;
+}
+} // namespace flintwick::render
