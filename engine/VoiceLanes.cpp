@@ -37,85 +37,171 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 void LaneSines (const float* phases, float* sines, size_t count)
 {
-    const hn::ScalableTag<float> d;
-    const auto N = hn::Lanes (d);
-    size_t i = 0;
+    const hn::ScalableTag<float> dFull;
+    const auto lanesPerVector = hn::Lanes (dFull);
+    size_t at = 0;
 
-    for (; i + N <= count; i += N)
-        hn::StoreU (Sine (d, hn::LoadU (d, phases + i)), d, sines + i);
+    for (; at + lanesPerVector <= count; at += lanesPerVector)
+        hn::StoreU (Sine (dFull, hn::LoadU (dFull, phases + at)), dFull, sines + at);
 
-    const hn::CappedTag<float, 1> d1;
-    for (; i < count; ++i)
-        hn::StoreU (Sine (d1, hn::LoadU (d1, phases + i)), d1, sines + i);
+    const hn::CappedTag<float, 1> dOne;
+    for (; at < count; ++at)
+        hn::StoreU (Sine (dOne, hn::LoadU (dOne, phases + at)), dOne, sines + at);
 }
+
+/** The voice-per-lane form's voices: lanes first .. first + N - 1 of a vector are voices
+    first .. first + N - 1, read from and written to their fields in place. */
+template <class D>
+struct VoicesFromLane
+{
+    static constexpr bool packedFilters = false;
+    static constexpr size_t upperHalf = 0;
+
+    D df;
+    VoiceLanes& lanes;
+    size_t first;
+    hn::Vec<hn::RebindToUnsigned<D>> bits; // each lane's bit of the sounding mask
+
+    template <class Field>
+    auto load (const Field& field) const
+    {
+        const hn::Rebind<typename Field::value_type, D> dField;
+        return hn::Load (dField, field.data() + first);
+    }
+
+    template <class Values, class Field>
+    void store (Values values, Field& field, size_t) const
+    {
+        const hn::Rebind<typename Field::value_type, D> dField;
+        hn::Store (values, dField, field.data() + first);
+    }
+
+    template <class Mask>
+    void storeSounding (Mask stillSounding) const
+    {
+        // The group's bits of the mask: those of the lanes that still sound.
+        const hn::RebindToUnsigned<D> du;
+        const auto groupBits = (uint32_t) ((uint64_t { 1 } << hn::Lanes (df)) - 1u) << first;
+        const auto kept = hn::IfThenElseZero (hn::RebindMask (du, stillSounding), bits);
+        lanes.sounding = (lanes.sounding & ~groupBits) | hn::GetLane (hn::SumOfLanes (du, kept)); // distinct bits: their sum
+    }
+};
 
 /** The voice-per-lane form: one vector of voices (lanes first .. first + N - 1, every voice in
     its own lane) renders its taps whole, storing each frame's samples at
-    out[n * numVoices + lane]; idle lanes store 0 and keep their state. Returns in how many
+    out[frame * numVoices + lane]; idle lanes store 0 and keep their state. Returns in how many
     frames from the start some lane sounded (none: nothing is stored). */
 template <class D>
-HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& L, size_t first, int numFrames, float* out)
+HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& lanes, size_t first, int numFrames, float* out)
 {
     const hn::RebindToUnsigned<D> du;
-    const auto bits = hn::Load (du, voiceBits + first);
-    const auto active = hn::RebindMask (df, hn::Ne (hn::And (hn::Set (du, L.sounding), bits), hn::Zero (du)));
+    VoicesFromLane<D> voices { df, lanes, first, hn::Load (du, voiceBits + first) };
+    const auto active = hn::RebindMask (df, hn::Ne (hn::And (hn::Set (du, lanes.sounding), voices.bits), hn::Zero (du)));
 
     if (hn::AllFalse (df, active))
         return 0;
 
-    const auto load = [&] (const auto& field)
-    {
-        const hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D> d;
-        return hn::Load (d, field.data() + first);
-    };
-    const auto store = [&] (auto v, auto& field, size_t)
-    {
-        const hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D> d;
-        hn::Store (v, d, field.data() + first);
-    };
-    const auto storeSounding = [&] (auto stillSounding)
-    {
-        // The group's bits of the mask: those of the lanes that still sound.
-        const auto groupBits = (uint32_t) ((uint64_t { 1 } << hn::Lanes (df)) - 1u) << first;
-        const auto kept = hn::IfThenElseZero (hn::RebindMask (du, stillSounding), bits);
-        L.sounding = (L.sounding & ~groupBits) | hn::GetLane (hn::SumOfLanes (du, kept)); // distinct bits: their sum
-    };
-
-    const auto velocity = load (L.velocity);
-    const auto noiseWeight = load (L.noiseWeight);
-    const auto bodyWeight = load (L.bodyWeight);
-    const auto pingWeight = load (L.pingWeight);
+    const auto velocity = voices.load (lanes.velocity);
+    const auto noiseWeight = voices.load (lanes.noiseWeight);
+    const auto bodyWeight = voices.load (lanes.bodyWeight);
+    const auto pingWeight = voices.load (lanes.pingWeight);
 
     hn::Vec<hn::RebindToSigned<D>> counts;
-    auto n = RunVoices<false> (
-        df, L, active, 0, numFrames, load, [] (const auto&, const auto&) {}, store, storeSounding,
-        [&] (int frame, auto p, auto a, auto hp, auto bp, auto sounding)
+    const auto framesSounding = RunVoices (
+        df, lanes, voices, active, numFrames,
+        [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto sounding)
         {
-            const auto y = TapSample (df, p, a, hp, bp, velocity, noiseWeight, bodyWeight, pingWeight);
-            hn::Store (hn::IfThenElseZero (sounding, y), df, out + frame * numVoices + first);
+            const auto sample = TapSample (df, phase, amplitude, highPassed, bandPassed, velocity, noiseWeight, bodyWeight, pingWeight);
+            hn::Store (hn::IfThenElseZero (sounding, sample), df, out + frame * numVoices + first);
         },
         counts);
 
-    const auto framesSounding = n;
-
-    for (; n < numFrames; ++n)
-        hn::Store (hn::Zero (df), df, out + n * numVoices + first);
+    for (int frame = framesSounding; frame < numFrames; ++frame)
+        hn::Store (hn::Zero (df), df, out + frame * numVoices + first);
 
     return framesSounding;
 }
 
 #if HWY_TARGET != HWY_SCALAR
-/** Writes lanes from, from + 1, ... of v to the given voices' entries of a VoiceLanes field. */
-template <class D8, class V, class T>
-HWY_INLINE void StoreToVoices (D8, V v, std::array<T, numVoices>& field, const int* voices, int count, size_t from)
+/** The packed form's voices: numPacked sounding voices, in voice order, in both halves of a
+    vector of D8 (lanes past numPacked repeat the first voice, are silent from the start and
+    are never stored); the lower half runs their noise filters, the upper their body filters.
+    Their values are copied lane by lane, cheaper than a gather for so few. */
+template <class D8>
+struct PackedVoices
 {
-    const hn::Rebind<T, D8> d;
-    alignas (32) T values[2 * packedLanes];
-    hn::Store (v, d, values);
+    static constexpr bool packedFilters = true;
 
-    for (int k = 0; k < count; ++k)
-        field[(size_t) voices[k]] = values[from + (size_t) k];
-}
+    D8 d8;
+    VoiceLanes& lanes;
+    const int* voices;
+    int numPacked;
+    size_t upperHalf;
+    alignas (32) int32_t voiceInLane[2 * packedLanes];
+
+    PackedVoices (D8 dVoices, VoiceLanes& voiceLanes, const int* packedVoices, int count)
+        : d8 (dVoices), lanes (voiceLanes), voices (packedVoices), numPacked (count), upperHalf (hn::Lanes (dVoices) / 2)
+    {
+        for (size_t lane = 0; lane < 2 * packedLanes; ++lane)
+        {
+            const auto slot = (int) (lane % upperHalf);
+            voiceInLane[lane] = voices[slot < numPacked ? slot : 0];
+        }
+    }
+
+    /** The lower half from one field, the upper from another. */
+    template <class Value, class Field>
+    void copyLanes (Value* into, const Field& lowerField, const Field& upperField) const
+    {
+        for (size_t slot = 0; slot < upperHalf; ++slot)
+        {
+            into[slot] = lowerField[(size_t) voiceInLane[slot]];
+            into[upperHalf + slot] = upperField[(size_t) voiceInLane[slot]];
+        }
+    }
+
+    template <class Field>
+    auto load (const Field& field) const
+    {
+        alignas (32) typename Field::value_type values[2 * packedLanes];
+        copyLanes (values, field, field);
+        return hn::Load (hn::Rebind<typename Field::value_type, D8>(), values);
+    }
+
+    template <class Field>
+    auto loadFilterPair (const Field& noiseField, const Field& bodyField) const
+    {
+        alignas (32) float values[2 * packedLanes];
+        copyLanes (values, noiseField, bodyField);
+        return hn::Load (d8, values);
+    }
+
+    /** Writes lanes fromLane, fromLane + 1, ... to the packed voices' entries of a field. */
+    template <class Values, class Value>
+    void store (Values values, std::array<Value, numVoices>& field, size_t fromLane) const
+    {
+        const hn::Rebind<Value, D8> dField;
+        alignas (32) Value stored[2 * packedLanes];
+        hn::Store (values, dField, stored);
+
+        for (int slot = 0; slot < numPacked; ++slot)
+            field[(size_t) voices[slot]] = stored[fromLane + (size_t) slot];
+    }
+
+    template <class Mask>
+    void storeSounding (Mask stillSounding) const
+    {
+        const hn::RebindToSigned<D8> di8;
+        alignas (32) int32_t sounds[2 * packedLanes];
+        hn::Store (hn::VecFromMask (di8, hn::RebindMask (di8, stillSounding)), di8, sounds);
+
+        for (int slot = 0; slot < numPacked; ++slot)
+        {
+            const auto bit = 1u << voices[slot];
+            lanes.sounding = sounds[slot] != 0 ? lanes.sounding | bit : lanes.sounding & ~bit;
+        }
+    }
+};
 
 /** The packed form, for a few sounding voices: numPacked of them (at most half the lanes of
     D8, up to four), packed in voice order, run through the frame recurrence, the noise filter
@@ -124,65 +210,25 @@ HWY_INLINE void StoreToVoices (D8, V v, std::array<T, numVoices>& field, const i
     sample, added in voice order to tapSum over the frames the voice sounded. Returns in how
     many frames some voice sounded. */
 template <class D8>
-HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& L, LaneScratch& S, const int* voices, int numPacked, int numFrames, float* tapSum)
+HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& lanes, LaneScratch& scratch, const int* voices, int numPacked, int numFrames,
+                                   float* tapSum)
 {
     constexpr int stride = (int) packedLanes;
     const hn::RebindToSigned<D8> di8;
     const hn::Half<D8> dh;
-    const auto half = hn::Lanes (dh);
-
-    // Both halves hold the packed voices; lanes past numPacked repeat the first voice, are
-    // silent from the start and are never stored.
-    alignas (32) int32_t packed[2 * stride];
-    for (size_t k = 0; k < 2 * (size_t) stride; ++k)
-    {
-        const auto i = (int) (k % half);
-        packed[k] = voices[i < numPacked ? i : 0];
-    }
-
-    // The packed voices' values of a field, copied lane by lane (cheaper than a gather for so
-    // few), in both halves; loadPair takes the upper half from the body filter's field.
-    const auto copyLanes = [&] (auto* into, const auto& lowerField, const auto& upperField)
-    {
-        for (size_t k = 0; k < half; ++k)
-        {
-            into[k] = lowerField[(size_t) packed[k]];
-            into[half + k] = upperField[(size_t) packed[k]];
-        }
-    };
-    const auto load = [&] (const auto& field)
-    {
-        alignas (32) typename std::decay_t<decltype (field)>::value_type values[2 * packedLanes];
-        copyLanes (values, field, field);
-        return hn::Load (hn::Rebind<typename std::decay_t<decltype (field)>::value_type, D8>(), values);
-    };
-    const auto loadPair = [&] (const auto& noiseField, const auto& bodyField)
-    {
-        alignas (32) float values[2 * packedLanes];
-        copyLanes (values, noiseField, bodyField);
-        return hn::Load (d8, values);
-    };
-    const auto store = [&] (auto v, auto& field, size_t from) { StoreToVoices (d8, v, field, voices, numPacked, from); };
-    const auto storeSounding = [&] (auto stillSounding)
-    {
-        alignas (32) int32_t sounds[2 * packedLanes];
-        hn::Store (hn::VecFromMask (di8, hn::RebindMask (di8, stillSounding)), di8, sounds);
-
-        for (int k = 0; k < numPacked; ++k)
-            L.sounding = sounds[k] != 0 ? L.sounding | (1u << voices[k]) : L.sounding & ~(1u << voices[k]);
-    };
+    PackedVoices<D8> packed (d8, lanes, voices, numPacked);
 
     hn::Vec<decltype (di8)> counts;
-    const auto laneInHalf = hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) half - 1));
+    const auto laneInHalf = hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) packed.upperHalf - 1));
     const auto sounding = hn::RebindMask (d8, hn::Lt (laneInHalf, hn::Set (di8, numPacked)));
-    const auto framesSounding = RunVoices<true> (
-        d8, L, sounding, half, numFrames, load, loadPair, store, storeSounding,
-        [&] (int n, auto p, auto a, auto hp, auto bp, auto)
+    const auto framesSounding = RunVoices (
+        d8, lanes, packed, sounding, numFrames,
+        [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto)
         {
-            hn::Store (hn::LowerHalf (dh, p), dh, S.phase.data() + n * stride);
-            hn::Store (hn::LowerHalf (dh, a), dh, S.amplitude.data() + n * stride);
-            hn::Store (hn::LowerHalf (dh, hp), dh, S.highPassed.data() + n * stride);
-            hn::Store (hn::UpperHalf (dh, bp), dh, S.bandPassed.data() + n * stride);
+            hn::Store (hn::LowerHalf (dh, phase), dh, scratch.phase.data() + frame * stride);
+            hn::Store (hn::LowerHalf (dh, amplitude), dh, scratch.amplitude.data() + frame * stride);
+            hn::Store (hn::LowerHalf (dh, highPassed), dh, scratch.highPassed.data() + frame * stride);
+            hn::Store (hn::UpperHalf (dh, bandPassed), dh, scratch.bandPassed.data() + frame * stride);
         },
         counts);
 
@@ -190,35 +236,38 @@ HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& L, LaneScratch& S, const i
     hn::Store (counts, di8, framesOf);
 
     // Frames as lanes: four lanes a frame taken apart into one vector of frames per voice.
-    const hn::ScalableTag<float> d;
-    const auto frameLanes = (int) hn::Lanes (d);
+    const hn::ScalableTag<float> dFrames;
+    const auto frameLanes = (int) hn::Lanes (dFrames);
 
     // Past its last frame a voice's samples are +0, which change no sum: they are left out.
-    const auto addVoice = [&] (int k, int n, auto p, auto a, auto hp, auto bp, auto& sum)
+    const auto addVoice = [&] (int slot, int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto& sum)
     {
-        if (k >= numPacked || framesOf[k] <= n)
+        if (slot >= numPacked || framesOf[slot] <= frame)
             return;
 
-        const auto v = (size_t) voices[k];
-        const auto y = TapSample (d, p, a, hp, bp, hn::Set (d, L.velocity[v]), hn::Set (d, L.noiseWeight[v]), hn::Set (d, L.bodyWeight[v]),
-                                  hn::Set (d, L.pingWeight[v]));
-        sum = hn::Add (sum, framesOf[k] - n >= frameLanes ? y : hn::IfThenElseZero (hn::FirstN (d, (size_t) (framesOf[k] - n)), y));
+        const auto voice = (size_t) voices[slot];
+        const auto sample = TapSample (dFrames, phase, amplitude, highPassed, bandPassed, hn::Set (dFrames, lanes.velocity[voice]),
+                                       hn::Set (dFrames, lanes.noiseWeight[voice]), hn::Set (dFrames, lanes.bodyWeight[voice]),
+                                       hn::Set (dFrames, lanes.pingWeight[voice]));
+        const auto framesLeft = framesOf[slot] - frame;
+        sum = hn::Add (sum, framesLeft >= frameLanes ? sample : hn::IfThenElseZero (hn::FirstN (dFrames, (size_t) framesLeft), sample));
     };
 
-    for (int n = 0; n < framesSounding; n += frameLanes)
+    for (int frame = 0; frame < framesSounding; frame += frameLanes)
     {
-        hn::Vec<decltype (d)> p0, p1, p2, p3, a0, a1, a2, a3, hp0, hp1, hp2, hp3, bp0, bp1, bp2, bp3;
-        hn::LoadInterleaved4 (d, S.phase.data() + n * stride, p0, p1, p2, p3);
-        hn::LoadInterleaved4 (d, S.amplitude.data() + n * stride, a0, a1, a2, a3);
-        hn::LoadInterleaved4 (d, S.highPassed.data() + n * stride, hp0, hp1, hp2, hp3);
-        hn::LoadInterleaved4 (d, S.bandPassed.data() + n * stride, bp0, bp1, bp2, bp3);
+        hn::Vec<decltype (dFrames)> phase0, phase1, phase2, phase3, amplitude0, amplitude1, amplitude2, amplitude3;
+        hn::Vec<decltype (dFrames)> highPassed0, highPassed1, highPassed2, highPassed3, bandPassed0, bandPassed1, bandPassed2, bandPassed3;
+        hn::LoadInterleaved4 (dFrames, scratch.phase.data() + frame * stride, phase0, phase1, phase2, phase3);
+        hn::LoadInterleaved4 (dFrames, scratch.amplitude.data() + frame * stride, amplitude0, amplitude1, amplitude2, amplitude3);
+        hn::LoadInterleaved4 (dFrames, scratch.highPassed.data() + frame * stride, highPassed0, highPassed1, highPassed2, highPassed3);
+        hn::LoadInterleaved4 (dFrames, scratch.bandPassed.data() + frame * stride, bandPassed0, bandPassed1, bandPassed2, bandPassed3);
 
-        auto sum = hn::LoadU (d, tapSum + n);
-        addVoice (0, n, p0, a0, hp0, bp0, sum);
-        addVoice (1, n, p1, a1, hp1, bp1, sum);
-        addVoice (2, n, p2, a2, hp2, bp2, sum);
-        addVoice (3, n, p3, a3, hp3, bp3, sum);
-        hn::StoreU (sum, d, tapSum + n);
+        auto sum = hn::LoadU (dFrames, tapSum + frame);
+        addVoice (0, frame, phase0, amplitude0, highPassed0, bandPassed0, sum);
+        addVoice (1, frame, phase1, amplitude1, highPassed1, bandPassed1, sum);
+        addVoice (2, frame, phase2, amplitude2, highPassed2, bandPassed2, sum);
+        addVoice (3, frame, phase3, amplitude3, highPassed3, bandPassed3, sum);
+        hn::StoreU (sum, dFrames, tapSum + frame);
     }
 
     return framesSounding;
@@ -239,37 +288,41 @@ HWY_INLINE void SumInVoiceOrder (float* samples, uint32_t sounding, int numFrame
 
     for (size_t first = 0; first < (size_t) numVoices; first += lanesPerGroup)
         if (((sounding >> first) & groupMask) == 0)
-            for (int n = 0; n < numFrames; ++n)
-                hn::Store (hn::Zero (dc), dc, samples + n * numVoices + first);
+            for (int frame = 0; frame < numFrames; ++frame)
+                hn::Store (hn::Zero (dc), dc, samples + frame * numVoices + first);
 
-    const hn::ScalableTag<float> d;
-    const auto frameLanes = hn::Lanes (d);
+    const hn::ScalableTag<float> dFrames;
+    const auto frameLanes = hn::Lanes (dFrames);
     alignas (64) float together[numVoices * HWY_MAX_BYTES / sizeof (float)];
 
-    for (size_t n = 0; n < (size_t) numFrames; n += frameLanes)
+    for (size_t frame = 0; frame < (size_t) numFrames; frame += frameLanes)
     {
-        hn::Vec<decltype (d)> c0, c1, c2, c3;
+        // Each quarter of the frames: voices v, v + 4, v + 8 and v + 12 of them together, for v
+        // from 0 to 3.
+        hn::Vec<decltype (dFrames)> byFour0, byFour1, byFour2, byFour3;
 
-        for (size_t k = 0; k < 4; ++k)
+        for (size_t quarter = 0; quarter < 4; ++quarter)
         {
-            hn::LoadInterleaved4 (d, samples + (n + k * frameLanes / 4) * numVoices, c0, c1, c2, c3);
-            hn::Store (c0, d, together + (0 * 4 + k) * frameLanes);
-            hn::Store (c1, d, together + (1 * 4 + k) * frameLanes);
-            hn::Store (c2, d, together + (2 * 4 + k) * frameLanes);
-            hn::Store (c3, d, together + (3 * 4 + k) * frameLanes);
+            hn::LoadInterleaved4 (dFrames, samples + (frame + quarter * frameLanes / 4) * numVoices, byFour0, byFour1, byFour2, byFour3);
+            hn::Store (byFour0, dFrames, together + (0 * 4 + quarter) * frameLanes);
+            hn::Store (byFour1, dFrames, together + (1 * 4 + quarter) * frameLanes);
+            hn::Store (byFour2, dFrames, together + (2 * 4 + quarter) * frameLanes);
+            hn::Store (byFour3, dFrames, together + (3 * 4 + quarter) * frameLanes);
         }
 
-        hn::Vec<decltype (d)> v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
-        hn::LoadInterleaved4 (d, together + 0 * 4 * frameLanes, v0, v4, v8, v12);
-        hn::LoadInterleaved4 (d, together + 1 * 4 * frameLanes, v1, v5, v9, v13);
-        hn::LoadInterleaved4 (d, together + 2 * 4 * frameLanes, v2, v6, v10, v14);
-        hn::LoadInterleaved4 (d, together + 3 * 4 * frameLanes, v3, v7, v11, v15);
+        // Then one vector of frames per voice, added in voice order.
+        hn::Vec<decltype (dFrames)> voice0, voice1, voice2, voice3, voice4, voice5, voice6, voice7;
+        hn::Vec<decltype (dFrames)> voice8, voice9, voice10, voice11, voice12, voice13, voice14, voice15;
+        hn::LoadInterleaved4 (dFrames, together + 0 * 4 * frameLanes, voice0, voice4, voice8, voice12);
+        hn::LoadInterleaved4 (dFrames, together + 1 * 4 * frameLanes, voice1, voice5, voice9, voice13);
+        hn::LoadInterleaved4 (dFrames, together + 2 * 4 * frameLanes, voice2, voice6, voice10, voice14);
+        hn::LoadInterleaved4 (dFrames, together + 3 * 4 * frameLanes, voice3, voice7, voice11, voice15);
 
-        auto sum = hn::Add (hn::Add (hn::Add (hn::Add (hn::Zero (d), v0), v1), v2), v3);
-        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v4), v5), v6), v7);
-        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v8), v9), v10), v11);
-        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, v12), v13), v14), v15);
-        hn::StoreU (sum, d, tapSum + n);
+        auto sum = hn::Add (hn::Add (hn::Add (hn::Add (hn::Zero (dFrames), voice0), voice1), voice2), voice3);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, voice4), voice5), voice6), voice7);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, voice8), voice9), voice10), voice11);
+        sum = hn::Add (hn::Add (hn::Add (hn::Add (sum, voice12), voice13), voice14), voice15);
+        hn::StoreU (sum, dFrames, tapSum + frame);
     }
 }
 #else
@@ -282,15 +335,15 @@ HWY_INLINE void SumInVoiceOrder (const float* samples, uint32_t sounding, int nu
     for (auto bits = sounding; bits != 0; bits &= bits - 1)
         voices[count++] = __builtin_ctz (bits);
 
-    for (int n = 0; n < numFrames; ++n)
+    for (int frame = 0; frame < numFrames; ++frame)
     {
-        const auto* frame = samples + n * numVoices;
+        const auto* frameSamples = samples + frame * numVoices;
         auto sum = 0.0f;
 
-        for (int k = 0; k < count; ++k)
-            sum += frame[voices[k]];
+        for (int slot = 0; slot < count; ++slot)
+            sum += frameSamples[voices[slot]];
 
-        tapSum[n] = sum;
+        tapSum[frame] = sum;
     }
 }
 #endif // HWY_TARGET != HWY_SCALAR
@@ -315,14 +368,14 @@ int RenderVoiceLanes (VoiceLanes& lanes, LaneScratch& scratch, int numFrames, fl
         // Only voices sounding now can sound in this run; the others would add exact zeros,
         // which change no sum, so they are left out of it.
         int soundingVoices[numVoices];
-        int k = 0;
+        int count = 0;
         for (auto bits = lanes.sounding; bits != 0; bits &= bits - 1)
-            soundingVoices[k++] = __builtin_ctz (bits);
+            soundingVoices[count++] = __builtin_ctz (bits);
 
         // The sums start from +0 as one voice after another would add them.
-        const hn::ScalableTag<float> d;
-        for (size_t n = 0; n < (size_t) numFrames; n += hn::Lanes (d))
-            hn::StoreU (hn::Zero (d), d, tapSum + n);
+        const hn::ScalableTag<float> dFrames;
+        for (size_t frame = 0; frame < (size_t) numFrames; frame += hn::Lanes (dFrames))
+            hn::StoreU (hn::Zero (dFrames), dFrames, tapSum + frame);
 
         for (int first = 0; first < numSounding; first += perVector)
             framesSounding = std::max (framesSounding, RenderPackedVoices (d8, lanes, scratch, soundingVoices + first,
@@ -364,48 +417,48 @@ int64_t compiledLaneTargets() noexcept { return HWY_TARGETS; }
 
 Voice VoiceLanes::voice (int index) const noexcept
 {
-    const auto i = (size_t) index;
-    Voice v;
-    v.active = (sounding & (1u << index)) != 0;
-    v.amplitude = amplitude[i];
-    v.decayCoeff = decayCoeff[i];
-    v.velocity = velocity[i];
-    v.noiseWeight = noiseWeight[i];
-    v.bodyWeight = bodyWeight[i];
-    v.pingWeight = pingWeight[i];
-    v.noiseFilter = { noiseIc1[i], noiseIc2[i], noiseA1[i], noiseA2[i], noiseA3[i], noiseK[i] };
-    v.bodyFilter = { bodyIc1[i], bodyIc2[i], bodyA1[i], bodyA2[i], bodyA3[i], bodyK[i] };
-    v.phase = phase[i];
-    v.phaseIncrement = phaseIncrement[i];
-    v.rngState = rngState[i];
-    return v;
+    const auto at = (size_t) index;
+    Voice voice;
+    voice.active = (sounding & (1u << index)) != 0;
+    voice.amplitude = amplitude[at];
+    voice.decayCoeff = decayCoeff[at];
+    voice.velocity = velocity[at];
+    voice.noiseWeight = noiseWeight[at];
+    voice.bodyWeight = bodyWeight[at];
+    voice.pingWeight = pingWeight[at];
+    voice.noiseFilter = { noiseIc1[at], noiseIc2[at], noiseA1[at], noiseA2[at], noiseA3[at], noiseK[at] };
+    voice.bodyFilter = { bodyIc1[at], bodyIc2[at], bodyA1[at], bodyA2[at], bodyA3[at], bodyK[at] };
+    voice.phase = phase[at];
+    voice.phaseIncrement = phaseIncrement[at];
+    voice.rngState = rngState[at];
+    return voice;
 }
 
-void VoiceLanes::setVoice (int index, const Voice& v) noexcept
+void VoiceLanes::setVoice (int index, const Voice& voice) noexcept
 {
-    const auto i = (size_t) index;
-    sounding = v.active ? sounding | (1u << index) : sounding & ~(1u << index);
-    amplitude[i] = v.amplitude;
-    decayCoeff[i] = v.decayCoeff;
-    velocity[i] = v.velocity;
-    noiseWeight[i] = v.noiseWeight;
-    bodyWeight[i] = v.bodyWeight;
-    pingWeight[i] = v.pingWeight;
-    noiseIc1[i] = v.noiseFilter.ic1eq;
-    noiseIc2[i] = v.noiseFilter.ic2eq;
-    noiseA1[i] = v.noiseFilter.a1;
-    noiseA2[i] = v.noiseFilter.a2;
-    noiseA3[i] = v.noiseFilter.a3;
-    noiseK[i] = v.noiseFilter.k;
-    bodyIc1[i] = v.bodyFilter.ic1eq;
-    bodyIc2[i] = v.bodyFilter.ic2eq;
-    bodyA1[i] = v.bodyFilter.a1;
-    bodyA2[i] = v.bodyFilter.a2;
-    bodyA3[i] = v.bodyFilter.a3;
-    bodyK[i] = v.bodyFilter.k;
-    phase[i] = v.phase;
-    phaseIncrement[i] = v.phaseIncrement;
-    rngState[i] = v.rngState;
+    const auto at = (size_t) index;
+    sounding = voice.active ? sounding | (1u << index) : sounding & ~(1u << index);
+    amplitude[at] = voice.amplitude;
+    decayCoeff[at] = voice.decayCoeff;
+    velocity[at] = voice.velocity;
+    noiseWeight[at] = voice.noiseWeight;
+    bodyWeight[at] = voice.bodyWeight;
+    pingWeight[at] = voice.pingWeight;
+    noiseIc1[at] = voice.noiseFilter.ic1eq;
+    noiseIc2[at] = voice.noiseFilter.ic2eq;
+    noiseA1[at] = voice.noiseFilter.a1;
+    noiseA2[at] = voice.noiseFilter.a2;
+    noiseA3[at] = voice.noiseFilter.a3;
+    noiseK[at] = voice.noiseFilter.k;
+    bodyIc1[at] = voice.bodyFilter.ic1eq;
+    bodyIc2[at] = voice.bodyFilter.ic2eq;
+    bodyA1[at] = voice.bodyFilter.a1;
+    bodyA2[at] = voice.bodyFilter.a2;
+    bodyA3[at] = voice.bodyFilter.a3;
+    bodyK[at] = voice.bodyFilter.k;
+    phase[at] = voice.phase;
+    phaseIncrement[at] = voice.phaseIncrement;
+    rngState[at] = voice.rngState;
 }
 } // namespace flintwick
 #endif // HWY_ONCE

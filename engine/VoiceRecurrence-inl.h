@@ -28,66 +28,73 @@ namespace hn = hwy::HWY_NAMESPACE;
         bp = band of StepFilter (body filter, noise)
         p = phase;      phase = AdvancePhase (p, phaseIncrement)
         a = amplitude;  amplitude = decayCoeff * a
-        eachFrame (n, p, a, hp, bp, sounding lanes)
+        frameOut (frame, p, a, hp, bp, sounding lanes)
         a lane falls silent once amplitude < 0.0001
 
-    load (field) gives the lanes' values of a VoiceLanes field, loadPair (noiseField,
-    bodyField) the packed lanes' values of a filter's two fields, store (vector, field, from)
-    writes a field back from lanes from, from + 1, ..., and storeSounding (mask) records which
-    lanes still sound.
+    The Voices policy says which voices the lanes hold and where their state lives:
 
-    With PackedFilters, lanes [half, 2 half) repeat the voices of lanes [0, half) and run the
-    body filter there while the lower lanes run the noise filter: one filter step serves both;
-    hp is meaningful in the lower lanes and bp in the upper ones. Otherwise every lane is a
-    voice with both filters.
+        Voices::packedFilters   lanes [upperHalf, 2 upperHalf) repeat the voices of lanes
+                                [0, upperHalf) and run the body filter there while the lower
+                                lanes run the noise filter: one filter step serves both, hp is
+                                meaningful in the lower lanes and bp in the upper ones.
+                                Otherwise every lane is a voice with both filters.
+        load (field)            the lanes' values of a VoiceLanes field
+        loadFilterPair (noiseField, bodyField)
+                                packed filters: the noise filter's field in the lower lanes,
+                                the body filter's in the upper ones
+        store (values, field, fromLane)
+                                writes a field back from lanes fromLane, fromLane + 1, ...
+        storeSounding (mask)    records which lanes still sound
+        upperHalf               packed filters: the first lane of the body filters
 
     Every lane advances in the loop; a lane that falls silent keeps the state it had then
     (lanes silent from the start keep what they came with), so that the frames need not hold
     idle lanes still. counts receives how many frames each lane sounded. Returns in how many
     frames from the start some lane sounded. */
-template <bool PackedFilters, class D, class Load, class LoadPair, class Store, class StoreSounding, class EachFrame>
-HWY_INLINE int RunVoices (D df, VoiceLanes& L, hn::Mask<D> active, size_t half, int numFrames, Load&& load, LoadPair&& loadPair,
-                          Store&& store, StoreSounding&& storeSounding, EachFrame&& eachFrame, hn::Vec<hn::RebindToSigned<D>>& counts)
+template <class D, class Voices, class FrameOut>
+HWY_INLINE int RunVoices (D df, VoiceLanes& lanes, Voices& voices, hn::Mask<D> active, int numFrames, FrameOut&& frameOut,
+                          hn::Vec<hn::RebindToSigned<D>>& counts)
 {
+    constexpr bool packedFilters = Voices::packedFilters;
     const hn::RebindToSigned<D> di;
     const hn::RebindToUnsigned<D> du;
 
-    // A filter's field: with PackedFilters, the noise filter's in the lower lanes and the body
-    // filter's in the upper ones (loadPair); otherwise the noise filter's.
+    // A filter's field: with packed filters, the noise filter's in the lower lanes and the body
+    // filter's in the upper ones; otherwise the noise filter's.
     const auto loadFilter = [&] (const auto& noiseField, const auto& bodyField)
     {
-        if constexpr (PackedFilters)
-            return loadPair (noiseField, bodyField);
+        if constexpr (packedFilters)
+            return voices.loadFilterPair (noiseField, bodyField);
         else
-            return load (noiseField);
+            return voices.load (noiseField);
     };
     // The body filter's own lanes, where it has them.
     const auto loadBody = [&] (const auto& bodyField)
     {
-        if constexpr (PackedFilters)
+        if constexpr (packedFilters)
             return hn::Zero (df);
         else
-            return load (bodyField);
+            return voices.load (bodyField);
     };
 
     // What rendering changes, lane by lane.
-    auto amplitude = load (L.amplitude);
-    auto phase = load (L.phase);
-    auto noiseIc1 = loadFilter (L.noiseIc1, L.bodyIc1);
-    auto noiseIc2 = loadFilter (L.noiseIc2, L.bodyIc2);
-    auto bodyIc1 = loadBody (L.bodyIc1);
-    auto bodyIc2 = loadBody (L.bodyIc2);
-    auto rng = load (L.rngState);
+    auto amplitude = voices.load (lanes.amplitude);
+    auto phase = voices.load (lanes.phase);
+    auto noiseIc1 = loadFilter (lanes.noiseIc1, lanes.bodyIc1);
+    auto noiseIc2 = loadFilter (lanes.noiseIc2, lanes.bodyIc2);
+    auto bodyIc1 = loadBody (lanes.bodyIc1);
+    auto bodyIc2 = loadBody (lanes.bodyIc2);
+    auto rng = voices.load (lanes.rngState);
 
-    const auto decayCoeff = load (L.decayCoeff);
-    const auto noiseA1 = loadFilter (L.noiseA1, L.bodyA1);
-    const auto noiseA2 = loadFilter (L.noiseA2, L.bodyA2);
-    const auto noiseA3 = loadFilter (L.noiseA3, L.bodyA3);
-    const auto noiseK = load (L.noiseK);
-    const auto bodyA1 = loadBody (L.bodyA1);
-    const auto bodyA2 = loadBody (L.bodyA2);
-    const auto bodyA3 = loadBody (L.bodyA3);
-    const auto phaseIncrement = load (L.phaseIncrement);
+    const auto decayCoeff = voices.load (lanes.decayCoeff);
+    const auto noiseA1 = loadFilter (lanes.noiseA1, lanes.bodyA1);
+    const auto noiseA2 = loadFilter (lanes.noiseA2, lanes.bodyA2);
+    const auto noiseA3 = loadFilter (lanes.noiseA3, lanes.bodyA3);
+    const auto noiseK = voices.load (lanes.noiseK);
+    const auto bodyA1 = loadBody (lanes.bodyA1);
+    const auto bodyA2 = loadBody (lanes.bodyA2);
+    const auto bodyA3 = loadBody (lanes.bodyA3);
+    const auto phaseIncrement = voices.load (lanes.phaseIncrement);
     const auto silenceLevel = hn::Set (df, tapSilenceLevel);
 
     auto keptAmplitude = amplitude, keptPhase = phase, keptNoiseIc1 = noiseIc1, keptNoiseIc2 = noiseIc2;
@@ -97,47 +104,47 @@ HWY_INLINE int RunVoices (D df, VoiceLanes& L, hn::Mask<D> active, size_t half, 
     // Lanes where the mask is set keep what they have now.
     const auto keep = [&] (auto mask)
     {
-        const auto maskU = hn::RebindMask (du, mask);
+        const auto unsignedMask = hn::RebindMask (du, mask);
         keptAmplitude = hn::IfThenElse (mask, amplitude, keptAmplitude);
         keptPhase = hn::IfThenElse (mask, phase, keptPhase);
         keptNoiseIc1 = hn::IfThenElse (mask, noiseIc1, keptNoiseIc1);
         keptNoiseIc2 = hn::IfThenElse (mask, noiseIc2, keptNoiseIc2);
         keptBodyIc1 = hn::IfThenElse (mask, bodyIc1, keptBodyIc1);
         keptBodyIc2 = hn::IfThenElse (mask, bodyIc2, keptBodyIc2);
-        keptRng = hn::IfThenElse (maskU, rng, keptRng);
+        keptRng = hn::IfThenElse (unsignedMask, rng, keptRng);
     };
 
     counts = hn::Zero (di);
-    int n = 0;
+    int frame = 0;
 
-    while (n < numFrames)
+    while (frame < numFrames)
     {
         const auto noise = NextNoise (df, rng);
 
-        auto noiseBand = noise, noiseLow = noise, bp = noise, bodyLow = noise;
+        auto noiseBand = noise, noiseLow = noise, bandPassed = noise, bodyLow = noise;
         StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise, noiseBand, noiseLow);
-        const auto hp = HighPass (noise, noiseK, noiseBand, noiseLow);
+        const auto highPassed = HighPass (noise, noiseK, noiseBand, noiseLow);
 
-        if constexpr (PackedFilters)
-            bp = noiseBand;
+        if constexpr (packedFilters)
+            bandPassed = noiseBand;
         else
-            StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bp, bodyLow);
+            StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bandPassed, bodyLow);
 
-        const auto p = phase;
-        phase = AdvancePhase (df, p, phaseIncrement);
+        const auto phaseNow = phase;
+        phase = AdvancePhase (df, phaseNow, phaseIncrement);
 
-        const auto a = amplitude;
-        amplitude = hn::Mul (decayCoeff, a);
+        const auto amplitudeNow = amplitude;
+        amplitude = hn::Mul (decayCoeff, amplitudeNow);
 
-        eachFrame (n, p, a, hp, bp, active);
-        ++n;
+        frameOut (frame, phaseNow, amplitudeNow, highPassed, bandPassed, active);
+        ++frame;
 
         const auto ended = hn::And (hn::Lt (amplitude, silenceLevel), active);
 
         if (! hn::AllFalse (df, ended))
         {
             keep (ended);
-            counts = hn::IfThenElse (hn::RebindMask (di, ended), hn::Set (di, n), counts);
+            counts = hn::IfThenElse (hn::RebindMask (di, ended), hn::Set (di, frame), counts);
             active = hn::AndNot (ended, active);
 
             if (hn::AllFalse (df, active))
@@ -146,27 +153,27 @@ HWY_INLINE int RunVoices (D df, VoiceLanes& L, hn::Mask<D> active, size_t half, 
     }
 
     // Sounding lanes store their state now, silent ones what they kept.
-    counts = hn::IfThenElse (hn::RebindMask (di, active), hn::Set (di, n), counts);
+    counts = hn::IfThenElse (hn::RebindMask (di, active), hn::Set (di, frame), counts);
     keep (active);
-    store (keptAmplitude, L.amplitude, 0);
-    store (keptPhase, L.phase, 0);
-    store (keptNoiseIc1, L.noiseIc1, 0);
-    store (keptNoiseIc2, L.noiseIc2, 0);
-    store (keptRng, L.rngState, 0);
-    storeSounding (active);
+    voices.store (keptAmplitude, lanes.amplitude, 0);
+    voices.store (keptPhase, lanes.phase, 0);
+    voices.store (keptNoiseIc1, lanes.noiseIc1, 0);
+    voices.store (keptNoiseIc2, lanes.noiseIc2, 0);
+    voices.store (keptRng, lanes.rngState, 0);
+    voices.storeSounding (active);
 
-    if constexpr (PackedFilters)
+    if constexpr (packedFilters)
     {
-        store (keptNoiseIc1, L.bodyIc1, half);
-        store (keptNoiseIc2, L.bodyIc2, half);
+        voices.store (keptNoiseIc1, lanes.bodyIc1, voices.upperHalf);
+        voices.store (keptNoiseIc2, lanes.bodyIc2, voices.upperHalf);
     }
     else
     {
-        store (keptBodyIc1, L.bodyIc1, 0);
-        store (keptBodyIc2, L.bodyIc2, 0);
+        voices.store (keptBodyIc1, lanes.bodyIc1, 0);
+        voices.store (keptBodyIc2, lanes.bodyIc2, 0);
     }
 
-    return n;
+    return frame;
 }
 } // namespace flintwick::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
