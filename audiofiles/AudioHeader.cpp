@@ -27,6 +27,29 @@ std::uint32_t bigEndian (const unsigned char* b, int bytes)
 // A header's chunks are walked at most this far: a damaged size cannot send the walk on forever.
 constexpr int maxChunks = 1000;
 
+/** Calls visit (id, size, offset of its data) for each chunk after the 12-byte file header,
+    until visit returns false or the chunks run out. Chunks are padded to even sizes. */
+template <class Visit>
+void forEachChunk (const ReadAt& read, bool bigEndianSizes, Visit&& visit)
+{
+    std::uint64_t at = 12;
+
+    for (int chunk = 0; chunk < maxChunks; ++chunk)
+    {
+        unsigned char header[8];
+
+        if (! read (at, header, 8))
+            return;
+
+        const auto size = bigEndianSizes ? bigEndian (header + 4, 4) : littleEndian (header + 4, 4);
+
+        if (! visit (header, size, at + 8))
+            return;
+
+        at += 8 + (std::uint64_t) size + (size & 1);
+    }
+}
+
 /** RIFF and RF64: the channels of "fmt ", and the frames of "data" (its size from "ds64" in an
     RF64 file) in whole frames of "fmt "'s block size. */
 HeaderClaims readWave (const ReadAt& read, bool rf64)
@@ -34,38 +57,31 @@ HeaderClaims readWave (const ReadAt& read, bool rf64)
     HeaderClaims claims;
     std::optional<std::uint64_t> ds64DataSize;
     std::uint32_t blockAlign = 0;
-    std::uint64_t at = 12;
 
-    for (int chunk = 0; chunk < maxChunks; ++chunk)
-    {
-        unsigned char header[8], body[16];
+    forEachChunk (read, false,
+                  [&] (const unsigned char* id, std::uint32_t size, std::uint64_t data)
+                  {
+                      unsigned char body[16];
 
-        if (! read (at, header, 8))
-            break;
+                      if (std::memcmp (id, "ds64", 4) == 0 && read (data, body, 16))
+                          ds64DataSize = littleEndian64 (body + 8);
 
-        const auto size = littleEndian (header + 4, 4);
+                      if (std::memcmp (id, "fmt ", 4) == 0 && read (data, body, 16))
+                      {
+                          claims.channels = (int) littleEndian (body + 2, 2);
+                          blockAlign = littleEndian (body + 12, 2);
+                      }
 
-        if (std::memcmp (header, "ds64", 4) == 0 && read (at + 8, body, 16))
-        {
-            ds64DataSize = littleEndian64 (body + 8);
-        }
-        else if (std::memcmp (header, "fmt ", 4) == 0 && read (at + 8, body, 16))
-        {
-            claims.channels = (int) littleEndian (body + 2, 2);
-            blockAlign = littleEndian (body + 12, 2);
-        }
-        else if (std::memcmp (header, "data", 4) == 0)
-        {
-            const auto dataSize = rf64 && size == 0xffffffff && ds64DataSize ? *ds64DataSize : (std::uint64_t) size;
+                      if (std::memcmp (id, "data", 4) != 0)
+                          return true;
 
-            if (blockAlign > 0)
-                claims.frames = (std::int64_t) (dataSize / blockAlign);
+                      const auto dataSize = rf64 && size == 0xffffffff && ds64DataSize ? *ds64DataSize : (std::uint64_t) size;
 
-            break;
-        }
+                      if (blockAlign > 0)
+                          claims.frames = (std::int64_t) (dataSize / blockAlign);
 
-        at += 8 + (std::uint64_t) size + (size & 1);
-    }
+                      return false;
+                  });
 
     return claims;
 }
@@ -74,30 +90,23 @@ HeaderClaims readWave (const ReadAt& read, bool rf64)
 HeaderClaims readAiff (const ReadAt& read)
 {
     HeaderClaims claims;
-    std::uint64_t at = 12;
 
-    for (int chunk = 0; chunk < maxChunks; ++chunk)
-    {
-        unsigned char header[8], body[6];
+    forEachChunk (read, true,
+                  [&] (const unsigned char* id, std::uint32_t, std::uint64_t data)
+                  {
+                      unsigned char body[6];
 
-        if (! read (at, header, 8))
-            break;
+                      if (std::memcmp (id, "COMM", 4) != 0)
+                          return true;
 
-        const auto size = bigEndian (header + 4, 4);
+                      if (read (data, body, 6))
+                      {
+                          claims.channels = (int) bigEndian (body, 2);
+                          claims.frames = (std::int64_t) bigEndian (body + 2, 4);
+                      }
 
-        if (std::memcmp (header, "COMM", 4) == 0)
-        {
-            if (read (at + 8, body, 6))
-            {
-                claims.channels = (int) bigEndian (body, 2);
-                claims.frames = (std::int64_t) bigEndian (body + 2, 4);
-            }
-
-            break;
-        }
-
-        at += 8 + (std::uint64_t) size + (size & 1);
-    }
+                      return false;
+                  });
 
     return claims;
 }

@@ -19,6 +19,25 @@ juce::String parseFloat (std::optional<float>& into, const char* name, const juc
     return {};
 }
 
+/** A whole-number option's value: a number, then one that accepted takes, else what it
+    needs (the error names the option). */
+juce::String parseWhole (std::optional<int>& into, const char* name, const juce::String& value, bool (*accepted) (double),
+                         const char* needs)
+{
+    std::optional<float> asFloat;
+
+    if (auto error = parseFloat (asFloat, name, value); error.isNotEmpty())
+        return error;
+
+    const auto number = *parseNumber (value);
+
+    if (! accepted (number))
+        return juce::String (name) + " needs " + needs + ", got '" + value + "'";
+
+    into = (int) number;
+    return {};
+}
+
 /** Nine significant digits give back the same float when read again. */
 std::optional<juce::String> floatText (const std::optional<float>& value)
 {
@@ -69,17 +88,9 @@ const std::vector<OptionSpec> table {
     { "--block", nullptr, "N", "processing block size, 1 to 65536; default 512", true,
       [] (Options& o, S v, F)
       {
-          std::optional<float> unused;
-          const auto number = parseNumber (v);
-
-          if (! number)
-              return parseFloat (unused, "--block", v);
-
-          if (*number != std::floor (*number) || *number < 1 || *number > 65536)
-              return "--block needs a whole number from 1 to 65536, got '" + v + "'";
-
-          o.block = (int) *number;
-          return juce::String();
+          return parseWhole (
+              o.block, "--block", v, [] (double n) { return n == std::floor (n) && n >= 1 && n <= 65536; },
+              "a whole number from 1 to 65536");
       },
       [] (const Options& o) { return intText (o.block); } },
     { "--plugin", nullptr, "vst3|lv2|PATH",
@@ -92,17 +103,8 @@ const std::vector<OptionSpec> table {
     { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
       [] (Options& o, S v, F)
       {
-          std::optional<float> unused;
-          const auto number = parseNumber (v);
-
-          if (! number)
-              return parseFloat (unused, "--bits", v);
-
-          if (*number != 16 && *number != 24 && *number != 32)
-              return "--bits needs 16, 24 or 32, got '" + v + "'";
-
-          o.bits = (int) *number;
-          return juce::String();
+          return parseWhole (
+              o.bits, "--bits", v, [] (double n) { return n == 16 || n == 24 || n == 32; }, "16, 24 or 32");
       },
       [] (const Options& o) { return intText (o.bits); } },
     { "--float", nullptr, nullptr, "32-bit floating-point samples, for WAV and AIFF", true,
