@@ -60,7 +60,10 @@ struct VoicesFromLane
     D df;
     VoiceLanes& lanes;
     size_t first;
-    hn::Vec<hn::RebindToUnsigned<D>> bits; // each lane's bit of the sounding mask
+
+    /** Each lane's bit of the sounding mask, loaded where it is needed: a vector of a sizeless
+        type, as SVE's are, cannot be a member. */
+    auto bits() const { return hn::Load (hn::RebindToUnsigned<D>(), voiceBits + first); }
 
     template <class Field>
     auto load (const Field& field) const
@@ -82,7 +85,7 @@ struct VoicesFromLane
         // The group's bits of the mask: those of the lanes that still sound.
         const hn::RebindToUnsigned<D> du;
         const auto groupBits = (uint32_t) ((uint64_t { 1 } << hn::Lanes (df)) - 1u) << first;
-        const auto kept = hn::IfThenElseZero (hn::RebindMask (du, stillSounding), bits);
+        const auto kept = hn::IfThenElseZero (hn::RebindMask (du, stillSounding), bits());
         lanes.sounding = (lanes.sounding & ~groupBits) | hn::GetLane (hn::SumOfLanes (du, kept)); // distinct bits: their sum
     }
 };
@@ -95,8 +98,8 @@ template <class D>
 HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& lanes, size_t first, int numFrames, float* out)
 {
     const hn::RebindToUnsigned<D> du;
-    VoicesFromLane<D> voices { df, lanes, first, hn::Load (du, voiceBits + first) };
-    const auto active = hn::RebindMask (df, hn::Ne (hn::And (hn::Set (du, lanes.sounding), voices.bits), hn::Zero (du)));
+    VoicesFromLane<D> voices { df, lanes, first };
+    const auto active = hn::RebindMask (df, hn::Ne (hn::And (hn::Set (du, lanes.sounding), voices.bits()), hn::Zero (du)));
 
     if (hn::AllFalse (df, active))
         return 0;
