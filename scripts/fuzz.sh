@@ -25,7 +25,7 @@ configure fuzz
 cmake --build --preset fuzz --target "flintwick_${name}_fuzzer"
 
 export FUZZ_WORK_DIR=$root/build-fuzz/fuzz-$name
-bash tests/fuzz/run_fuzzer.sh "build-fuzz/tests/flintwick_${name}_fuzzer" "$corpus" "$seconds" \
+bash tests/fuzz/run_fuzzer.sh "build-fuzz/tests/fuzz/flintwick_${name}_fuzzer" "$corpus" "$seconds" \
     "${options[@]}" -jobs=2 -workers=2
 for log in "$FUZZ_WORK_DIR"/fuzz-*.log; do
     echo "== $log"; grep -E '^stat::|^#[0-9]+.*DONE|ERROR' "$log" || tail -n 3 "$log"

@@ -9,7 +9,7 @@ set -euo pipefail
 native=$1 renderer=$2 bundle=$3 demo=$4 lv2_bundle=$5
 native_renderer=$native/bin/flintwick-render
 native_bundle=$native/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
-[ -x "$native_renderer" ] && [ -d "$native_bundle" ] && [ -x "$native/tests/flintwick-hostile-input" ] \
+[ -x "$native_renderer" ] && [ -d "$native_bundle" ] && [ -x "$native/tests/render/flintwick-hostile-input" ] \
     || { echo "the native release tree at '$native' is not built (cmake --build --preset release)"; exit 1; }
 
 work=$(mktemp -d)
@@ -21,8 +21,8 @@ trap 'rm -rf "$work"' EXIT
 "$demo" "$work/demo" "$bundle" >/dev/null
 cmp "$work/native-demo/demo-dry.wav" "$work/demo/demo-dry.wav" || { echo "the demo's drum loop differs"; exit 1; }
 cp "$work/demo/demo-dry.wav" "$work/drums.wav"
-"$native/tests/flintwick-hostile-input" "$work/hostile-44k-stereo.wav" 44100 2
-"$native/tests/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
+"$native/tests/render/flintwick-hostile-input" "$work/hostile-44k-stereo.wav" 44100 2
+"$native/tests/render/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
 
 settings=("" "--material 0 --decay 10 --sensitivity 0.9" "--material 0.45 --decay 1500 --sensitivity 1"
           "--material 1 --decay 1500 --sensitivity 0.7 --block 333" "--material 0.7 --decay 1500 --sensitivity 0.7 --block 32")
@@ -40,7 +40,7 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
             # shellcheck disable=SC2086
             qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
             if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
-                difference=$("$native/tests/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
+                difference=$("$native/tests/render/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
                 echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu, $(basename "$plugin"): the render differs from the native one by $difference"
                 cmp "$work/native.wav" "$work/cross.wav" | head -n 1
                 exit 1
