@@ -5,7 +5,7 @@
 
 namespace flintwick::common
 {
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate)
+juce::AudioBuffer<float> readAudioFile (const juce::File& file)
 {
     audio::InputRefusal refusal;
     const auto input = audio::AudioInput::open (file.getFullPathName().toStdString(), refusal);
@@ -17,9 +17,6 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRa
 
     if (input->read (buffer.getArrayOfWritePointers(), buffer.getNumSamples()) != buffer.getNumSamples())
         return {};
-
-    if (sampleRate != nullptr)
-        *sampleRate = input->sampleRate();
 
     return buffer;
 }

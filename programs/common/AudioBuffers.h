@@ -6,7 +6,7 @@
 namespace flintwick::common
 {
 /** Reads a whole audio file in any format the renderer reads; empty if it cannot be used. */
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRate = nullptr);
+juce::AudioBuffer<float> readAudioFile (const juce::File& file);
 
 /** Writes a buffer as a 32-bit float WAV, as the renderer writes its own, through a
     temporary file. */

@@ -59,7 +59,7 @@ std::optional<juce::String> flag (bool set) { return set ? std::optional<juce::S
 using S = const juce::String&;
 using F = const juce::File&;
 
-const std::vector<OptionSpec> table {
+const std::vector<OptionRow> table {
     { "--preset", nullptr, "NAME|FILE",
       "start from a preset: a name --list-presets shows, or a .vstpreset\n"
       "file; --material, --decay and --sensitivity override its values",
@@ -147,29 +147,24 @@ const std::vector<OptionSpec> table {
       [] (Options& o, S, F) { return o.version = true, juce::String(); }, [] (const Options& o) { return flag (o.version); } },
 };
 
-const OptionSpec* find (const juce::String& arg)
+const OptionRow* find (const juce::String& arg)
 {
-    for (const auto& spec : table)
-        if (arg == spec.name || (spec.alias != nullptr && arg == spec.alias))
-            return &spec;
+    for (const auto& row : table)
+        if (arg == row.name || (row.alias != nullptr && arg == row.alias))
+            return &row;
 
     return nullptr;
 }
 
 /** An option as the synopsis shows it: "[--decay MS]". */
-juce::String bracketed (const char* name)
-{
-    const auto* spec = find (name);
-    return "[" + juce::String (spec->name) + (spec->value != nullptr ? " " + juce::String (spec->value) : juce::String()) + "]";
-}
+juce::String bracketed (const char* name) { return "[" + find (name)->label() + "]"; }
 
 /** One form of the command: its fixed words, then its options wrapped under each other. */
 juce::String synopsis (const char* lead, const char* words, std::initializer_list<const char*> options)
 {
     constexpr int width = 90;
     const juce::String indent (juce::String::repeatedString (" ", 24));
-    juce::String text = juce::String (lead) + "flintwick-render " + words, line = text;
-    text = {};
+    juce::String text, line = juce::String (lead) + "flintwick-render " + words;
 
     for (const auto* option : options)
     {
@@ -198,7 +193,7 @@ bool Options::operator== (const Options& o) const
            && listPresets == o.listPresets && help == o.help && version == o.version;
 }
 
-const std::vector<OptionSpec>& optionTable() { return table; }
+const std::vector<OptionRow>& optionTable() { return table; }
 
 ParsedCommandLine parseCommandLine (const juce::StringArray& args, const juce::File& cwd)
 {
@@ -221,15 +216,15 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args, const juce::F
             continue;
         }
 
-        const auto* spec = find (arg);
+        const auto* row = find (arg);
 
-        if (spec == nullptr)
+        if (row == nullptr)
             return parsed.error = "unknown option " + arg + " (see --help)", parsed;
 
-        if (spec->value != nullptr && i + 1 >= args.size())
+        if (row->value != nullptr && i + 1 >= args.size())
             return parsed.error = arg + " needs a value (see --help)", parsed;
 
-        if (auto error = spec->parse (options, spec->value != nullptr ? args[++i] : juce::String(), cwd); error.isNotEmpty())
+        if (auto error = row->parse (options, row->value != nullptr ? args[++i] : juce::String(), cwd); error.isNotEmpty())
             return parsed.error = error, parsed;
     }
 
@@ -246,16 +241,16 @@ juce::StringArray argumentsFor (const Options& options, bool batchRunsOnly)
     if (! batchRunsOnly)
         args = options.positional;
 
-    for (const auto& spec : table)
+    for (const auto& row : table)
     {
-        if (batchRunsOnly && ! spec.passedToBatchRuns)
+        if (batchRunsOnly && ! row.passedToBatchRuns)
             continue;
 
-        if (const auto value = spec.unparse (options))
+        if (const auto value = row.unparse (options))
         {
-            args.add (spec.name);
+            args.add (row.name);
 
-            if (spec.value != nullptr)
+            if (row.value != nullptr)
                 args.add (*value);
         }
     }
@@ -286,10 +281,10 @@ juce::String helpText()
             "plug-in will tap.\n"
             "\n";
 
-    for (const auto& spec : table)
+    for (const auto& row : table)
     {
-        const auto label = juce::String (spec.name) + (spec.value != nullptr ? " " + juce::String (spec.value) : juce::String());
-        const auto lines = juce::StringArray::fromLines (spec.help);
+        const auto label = row.label();
+        const auto lines = juce::StringArray::fromLines (row.help);
         const juce::String indent (juce::String::repeatedString (" ", 20));
 
         // The text starts in column 20, on the label's line where the label leaves room.
@@ -303,8 +298,8 @@ juce::String helpText()
         for (int i = 1; i < lines.size(); ++i)
             text << indent << lines[i] << "\n";
 
-        if (spec.alias != nullptr)
-            text << indent << "(also " << spec.alias << ")\n";
+        if (row.alias != nullptr)
+            text << indent << "(also " << row.alias << ")\n";
     }
 
     text << "\n"

@@ -28,7 +28,7 @@ struct Options
 };
 
 /** One option as the table holds it. */
-struct OptionSpec
+struct OptionRow
 {
     const char* name;       // "--material"
     const char* alias;      // another spelling ("--output-folder" for "-o"), or null
@@ -37,10 +37,13 @@ struct OptionSpec
     bool passedToBatchRuns; // given again to each run of a batch
     juce::String (*parse) (Options&, const juce::String& value, const juce::File& cwd); // an error, or empty
     std::optional<juce::String> (*unparse) (const Options&);                            // the value given, if the option was
+
+    /** The option as --help names it: "--decay MS". */
+    juce::String label() const { return juce::String (name) + (value != nullptr ? " " + juce::String (value) : juce::String()); }
 };
 
 /** The table, in the order --help lists it. */
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionRow>& optionTable();
 
 /** Reads a command line (without the program's name). On a usage error, the message. */
 struct ParsedCommandLine

@@ -65,8 +65,8 @@ TEST (RenderOptions, ABatchPassesItsRunsWhatShapesEachRender)
     expected.jobs = {};
     EXPECT_TRUE (run == expected) << runArgs.joinIntoString (" ");
 
-    for (const auto& spec : optionTable())
-        EXPECT_EQ (runArgs.contains (spec.name), spec.passedToBatchRuns && spec.unparse (o).has_value()) << spec.name;
+    for (const auto& row : optionTable())
+        EXPECT_EQ (runArgs.contains (row.name), row.passedToBatchRuns && row.unparse (o).has_value()) << row.name;
 }
 
 TEST (RenderOptions, RefusesWhatItCannotRead)
@@ -98,10 +98,9 @@ TEST (RenderOptions, HelpListsEveryOption)
 {
     const auto help = helpText();
 
-    for (const auto& spec : optionTable())
+    for (const auto& row : optionTable())
     {
-        const auto label = juce::String (spec.name) + (spec.value != nullptr ? " " + juce::String (spec.value) : juce::String());
-        EXPECT_TRUE (help.contains ("\n  " + label)) << label;
-        EXPECT_TRUE (help.contains (juce::StringArray::fromLines (spec.help)[0])) << spec.name;
+        EXPECT_TRUE (help.contains ("\n  " + row.label())) << row.label();
+        EXPECT_TRUE (help.contains (juce::StringArray::fromLines (row.help)[0])) << row.name;
     }
 }
