@@ -8,7 +8,8 @@ cd "$root"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
-bash scripts/deps.sh ${deps_extra:-}
+source scripts/timed.sh
+timed "deps.sh ${deps_extra:-}" bash scripts/deps.sh ${deps_extra:-}
 
 # Your own JUCE 8 or Highway checkout replaces the fetched one.
 overrides=()

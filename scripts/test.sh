@@ -18,12 +18,12 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 for preset in "${presets[@]}"; do
-    configure "$preset"
-    cmake --build --preset "$preset"
+    timed "$preset: configure" configure "$preset"
+    timed "$preset: build" cmake --build --preset "$preset"
 done
 
 status=0
 for preset in "${presets[@]}"; do
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset" || status=1
+    timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset" || status=1
 done
 exit $status
