@@ -27,6 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+source tests/helpers/ending.sh
 say()  { echo "check-package: $*" >&2; }
 fail() { echo "check-package: error: $*" >&2; exit 1; }
 
@@ -96,11 +97,11 @@ trap 'remove_root && rm -rf --one-file-system "$work"' EXIT
 
 # ---------------------------------------------------------------- the reference, here
 settings=(--material 0.3 --decay 400 --sensitivity 0.6)
-build/bin/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3 >/dev/null
-build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
+quiet build/bin/flintwick-demo "$work/demo" build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
+run build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference.wav" "${settings[@]}" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 preset="Snare Ghosts"
-build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
+run build/bin/flintwick-render "$work/demo/demo-dry.wav" "$work/reference-preset.wav" --preset "$preset" \
     --plugin build/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 preset_count=$(ls build/presets/Quend/FLINTWICK/*.vstpreset | wc -l)
 
@@ -121,9 +122,10 @@ mount -t proc proc "$machine/proc"
 mount -t sysfs sysfs "$machine/sys"
 cp /etc/resolv.conf "$machine/etc/resolv.conf"
 
-# in_root COMMAND...: runs a bash script in the clean root, as root.
+# in_root COMMAND...: runs a bash script in the clean root, as root. The script stops at its
+# first failing command with that command's status, so a program's death by a signal is named.
 in_root() {
-    chroot "$machine" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+    run chroot "$machine" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
         /bin/bash -euo pipefail -c "$1"
 }
 

@@ -3,6 +3,7 @@
 # Usage: run_fuzzer.sh FUZZER CORPUS SECONDS [libFuzzer options...]
 # New inputs and any crash go into $FUZZ_WORK_DIR (a temporary folder when it is not set).
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 fuzzer=$1 corpus=$2 seconds=$3
 shift 3
 
@@ -18,6 +19,9 @@ mkdir -p "$work/found" "$work/findings"
 cd "$work"
 # JUCE prints a line for each of its debug assertions about malformed text; only the
 # fuzzer's own verdict matters here.
+status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@" \
-    found "$corpus" 2>&1 | grep -v '^JUCE Assertion failure'
+    found "$corpus" 2>&1 | grep -v '^JUCE Assertion failure' || status=${PIPESTATUS[0]}
+signal_death "$status" "$fuzzer"
+exit "$status"

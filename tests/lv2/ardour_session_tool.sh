@@ -1,12 +1,12 @@
-# Runs Ardour's Lua session tool under gdb, so that a crash comes with its backtrace. Sourced by
+# Runs Ardour's Lua session tool under gdb, so that a death comes with its backtrace. Sourced by
 # the Ardour checks.
 #
 #   run_session_tool SCRIPT LOG [TIMEOUT_SECONDS]
 #
-# Returns the tool's exit status, or 139 when it crashed. A crash prints the crashing thread's
-# backtrace; when a frame of it lies in one of our plug-ins' binaries (the shared objects of
-# FLINTWICK.vst3 or FLINTWICK.lv2) the check fails there and then, whatever the tool had done:
-# only a crash wholly inside Ardour or the libraries it loads is Ardour's.
+# Returns the tool's exit status (124 when it ran out of time). A death by a signal fails the
+# check there and then, whatever the tool had done, naming the signal, with the backtrace of the
+# thread it hit and whether a frame of it lies in one of our plug-ins' binaries (the shared
+# objects of FLINTWICK.vst3 or FLINTWICK.lv2).
 
 run_session_tool() {
     local script=$1 log=$2 seconds=${3:-240} status=0 tool
@@ -19,17 +19,20 @@ run_session_tool() {
         -ex run \
         -ex 'echo @@@ backtrace\n' -ex bt -ex 'echo @@@ end\n' \
         --args /bin/sh "$tool" "$script" >"$log" 2>&1 || status=$?
-    if grep -qE '^(Thread .* received|Program received|Program terminated with) signal SIG(SEGV|ABRT|BUS|ILL|FPE)' "$log"; then
+    local death
+    death=$(grep -m1 -E '^(Thread .* received|Program received|Program terminated with) signal SIG[A-Z0-9]+' "$log" || true)
+    if [ -n "$death" ]; then
         local trace
         trace=$(sed -n '/^@@@ backtrace$/,/^@@@ end$/p' "$log" | grep -v '^@@@')
-        echo "Ardour's session tool crashed running $(basename "$script"): $(grep -m1 -E 'received signal|terminated with signal' "$log")"
+        grep -vE '^(BFD|warning):' "$log" | sed -n '/^@@@ backtrace$/q;p' | tail -n 30
         echo "$trace"
         if grep -qiE '^#[0-9]+ .*(FLINTWICK|flintwick)' <<<"$trace"; then
-            echo "FAILED: the crash has a frame in our plug-in"
-            exit 1
+            echo "(a frame of the backtrace is in our plug-in)"
+        else
+            echo "(no frame of the backtrace is in our plug-in)"
         fi
-        echo "(no frame of the backtrace is in our plug-in: the crash is Ardour's)"
-        return 139
+        echo "FAILED: Ardour's session tool was killed by signal $(grep -oE 'SIG[A-Z0-9]+' <<<"$death" | head -n 1) running $(basename "$script"): $death"
+        exit 1
     fi
     # With no crash, gdb's batch ends after the tool does, and gdb names the tool's own exit
     # status (in octal) when it is not 0.

@@ -6,6 +6,7 @@
 # and C++ run-times only and both binaries export only their entry points.
 #   check_lv2_bundle.sh BUNDLE URI LV2_MINOR_VERSION PRESETS_HEADER [READELF] [NM]
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 bundle=$1 uri=$2 minor=$3 header=$4 readelf=${5:-readelf} nm=${6:-nm}
 for tool in sord_validate sordi lv2ls lv2info "$readelf" "$nm"; do
@@ -20,14 +21,18 @@ schema_files=$(find /usr/lib/lv2 -name '*.ttl' \
 [ -n "$schema_files" ] || { echo "FAILED: the LV2 specifications are missing (Debian package lv2-dev)"; exit 1; }
 
 # shellcheck disable=SC2086 # one word per file
-validation=$(sord_validate $schema_files "$bundle"/*.ttl 2>&1) || true
+# It exits 1 when it finds errors, which the count below reports; a death is never a count.
+sord_status=0
+validation=$(sord_validate $schema_files "$bundle"/*.ttl 2>&1) || sord_status=$?
+signal_death "$sord_status" sord_validate
 echo "$validation" | tail -n 1
 grep -q '^Found 0 errors' <<<"$validation" || { echo "$validation"; fail "sord_validate reports errors"; }
 
 export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
-lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
-info=$(lv2info "$uri" 2>&1)
+listed=$(run lv2ls)
+grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri"
+info=$(run lv2info "$uri" 2>&1)
 for line in "Name: *FLINTWICK" "Author: *Quend" "Class: *Plugin" "Binary: *file://.*/FLINTWICK_dsp.so" "Binary: *file://.*/FLINTWICK_ui.so" "ui#X11UI"; do
     grep -q "$line" <<<"$info" || fail "lv2info does not show '$line'"
 done
@@ -40,7 +45,7 @@ for row in "material Material 0.000000 1.000000 0.500000" "decay Decay 10.000000
 done
 [ "$(grep -c ControlPort <<<"$info")" = 4 ] || fail "lv2info shows other than four control ports"
 
-triples=$(sordi "$bundle/FLINTWICK_dsp.ttl")
+triples=$(run sordi "$bundle/FLINTWICK_dsp.ttl")
 expect() { grep -qF "$1" <<<"$triples" || fail "the plug-in's TTL lacks: $1"; }
 lv2=http://lv2plug.in/ns/lv2core
 units=http://lv2plug.in/ns/extensions/units
@@ -59,17 +64,20 @@ names=$(grep -oE '^    \{ "[^"]+"' "$header" | sed -E 's/^    \{ "//; s/"$//')
 while read -r name; do
     grep -qE "^[[:space:]]+$name\$" <<<"$info" || fail "lv2info does not list the preset '$name'"
 done <<<"$names"
-presets=$(sordi "$bundle/presets.ttl")
+presets=$(run sordi "$bundle/presets.ttl")
 for symbol in material decay sensitivity; do
     [ "$(grep -c "<$lv2#symbol> \"$symbol\"" <<<"$presets")" = 9 ] || fail "not every preset sets $symbol"
 done
 
 # What the binaries need and show to a host.
-needed=$("$readelf" -d "$bundle/FLINTWICK_dsp.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+dynamic=$(run "$readelf" -d "$bundle/FLINTWICK_dsp.so")
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
 [ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] || fail "the DSP binary needs more than the C and C++ run-times: $needed"
-symbols=$("$nm" -D --defined-only "$bundle/FLINTWICK_dsp.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
+symbols=$(run "$nm" -D --defined-only "$bundle/FLINTWICK_dsp.so")
+symbols=$(awk '{ print $3 }' <<<"$symbols" | sort | tr '\n' ' ')
 [ "$symbols" = "lv2_descriptor lv2_generate_ttl " ] || fail "the DSP binary exports more than its entry points: $symbols"
-symbols=$("$nm" -D --defined-only "$bundle/FLINTWICK_ui.so" | awk '{ print $3 }' | sort | tr '\n' ' ')
+symbols=$(run "$nm" -D --defined-only "$bundle/FLINTWICK_ui.so")
+symbols=$(awk '{ print $3 }' <<<"$symbols" | sort | tr '\n' ' ')
 [ "$symbols" = "lv2ui_descriptor " ] || fail "the editor's binary exports more than its entry point: $symbols"
 
 [ $status = 0 ] && echo "LV2 bundle $bundle: valid, listed, its control ports, $(wc -l <<<"$names") presets, run-times and entry points as designed"

@@ -11,6 +11,7 @@
 #    error messages are in instantiation and error paths, which strace sees not running).
 #   check_lv2_real_time.sh LV2_HOST BUNDLE DEMO VST3_BUNDLE
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 host=$1 bundle=$2 demo=$3 vst3=$4
 for tool in strace heaptrack heaptrack_print nm python3; do
@@ -19,8 +20,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$demo" "$work/demo" "$vst3" >/dev/null
-python3 - "$work/demo/demo-dry.wav" "$work/long.wav" "$(cd "$(dirname "$0")/../helpers" && pwd)" <<'PY'
+quiet "$demo" "$work/demo" "$vst3"
+run python3 - "$work/demo/demo-dry.wav" "$work/long.wav" "$(cd "$(dirname "$0")/../helpers" && pwd)" <<'PY'
 import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[3])
@@ -33,8 +34,8 @@ PY
 settings=(--block 64 --set material=0.7 --set decay=900 --set sensitivity=0.8 --at 48000 decay=30 --at 96000 lv2_enabled=0 --at 144000 lv2_enabled=1)
 
 # No system call while running, in any thread.
-strace -f -qq -o "$work/trace" "$host" "$bundle" "$work/long.wav" "$work/out.wav" "${settings[@]}"
-python3 - "$work/trace" <<'PY'
+run strace -f -qq -o "$work/trace" "$host" "$bundle" "$work/long.wav" "$work/out.wav" "${settings[@]}"
+run python3 - "$work/trace" <<'PY'
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
 start = next(i for i, l in enumerate(lines) if re.search(r'write\(2, "running\\n"', l))
@@ -47,8 +48,10 @@ print("strace: no system call between activating the plug-in and stopping it (%d
 PY
 
 # As many allocations for ten passes as for one.
+# The host under heaptrack must end by itself, with status 0, for its count to mean anything.
 count() {
-    (cd "$work" && heaptrack -o "$work/heap-$1" "$host" "$bundle" "$2" "$work/out-$1.wav" "${settings[@]}" >/dev/null 2>&1)
+    (cd "$work" && run heaptrack -o "$work/heap-$1" "$host" "$bundle" "$2" "$work/out-$1.wav" "${settings[@]}" >"$work/heaptrack-$1.log" 2>&1) \
+        || { cat "$work/heaptrack-$1.log"; echo "FAILED: the host under heaptrack did not end well" >&2; exit 1; }
     heaptrack_print -f "$work/heap-$1".* 2>/dev/null | sed -n 's/^calls to allocation functions: \([0-9]*\).*/\1/p'
 }
 short=$(count short "$work/demo/demo-dry.wav")

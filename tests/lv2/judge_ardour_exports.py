@@ -1,10 +1,11 @@
 """Judges WAV files exported by Ardour before they are compared: every sample finite and within
 what the dry input (at most 1) and the plug-in's taps can hold.
 
-Ardour 7's exporter now and then writes garbage (values near 1e28, the same bytes each time)
-into the first one or two frames of 2048-frame chunks, with no plug-in in the session as well.
-An export holding out-of-range values there and nowhere else is Ardour's fault: exit status 2,
-after saying where. Out-of-range values anywhere else: exit status 1.
+Ardour 7.3's exporter wrote garbage (values near 1e28, the same bytes each time) into the first
+one or two frames of 2048-frame chunks when its heap had been corrupted by an earlier export
+object's destruction, with no plug-in in the session as well (run_in_ardour.sh keeps those
+objects alive). Such an export still fails, named as that fault: exit status 2. Out-of-range
+values anywhere else: exit status 1.
 
     judge_ardour_exports.py WAV...
 """
@@ -46,7 +47,7 @@ def main():
         more = ", ..." if len(bad) > 6 else ""
         name = os.path.basename(path)
         if all(f >= CHUNK and f % CHUNK < 2 for f in frames):
-            print("note: %s holds Ardour's chunk-start garbage at %d frames (%s%s): Ardour's fault, not the plug-in's"
+            print("FAILED: %s holds Ardour's chunk-start garbage at %d frames (%s%s): Ardour's heap fault, not the plug-in's"
                   % (name, len(frames), where, more))
             ardours = True
         else:

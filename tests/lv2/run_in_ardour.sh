@@ -8,6 +8,7 @@
 # bundle at the same settings: the parameters Ardour set reached the plug-in.
 #   run_in_ardour.sh BUNDLE_DIR URI RENDERER
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 bundle=$1 uri=$2 renderer=$3
 for tool in ardour7-lua python3; do
@@ -76,8 +77,14 @@ function start_engine (device)
   assert (backend:set_buffer_size (64) == 0)
 end
 
+-- Ardour 7.3 frees memory twice when it destroys an export object (its SimpleExport), whether
+-- Lua's collector takes it on the way or the session's closing does: the process aborts, or the
+-- freed memory turns up as garbage in a later export. Every export object is kept for the
+-- life of the process, which ends through finish () once its work is done.
+exports = {}
 function export (session, name)
   local e = session:simple_export ()
+  exports[#exports + 1] = e
   assert (e:set_preset ("6a1c51b2-6a0e-4d7c-9a55-2f0d4c1e7b02"), "no export preset")
   e:set_folder ("$work/out")
   assert (e:run_export (), "the export failed")
@@ -85,11 +92,18 @@ function export (session, name)
   assert (os.rename ("$work/out/export.wav", "$work/out/" .. name .. ".wav"), "no export.wav was written")
 end
 
--- Marks a step as done in a file: Ardour 7.3's session tool now and then crashes as it shuts
--- down after the work is done, and takes what it printed with it.
+-- Marks a step as done in a file, for the check to see how far a process came.
 function done (step)
   local f = assert (io.open ("$work/" .. step, "w"))
   f:close ()
+end
+
+-- Ends the process with its work saved, without closing the session, whose closing would
+-- destroy the export objects (above). The audio engine stops first: its thread would otherwise
+-- go on running the plug-in while exit's destructors free Ardour's LV2 world under it.
+function finish ()
+  assert (AudioEngine:stop (false) == 0, "the audio engine did not stop")
+  os.exit (0)
 end
 
 -- The plug-in's control ports, as Ardour's controls named after them.
@@ -137,8 +151,7 @@ export (session, "before-saving")
 done ("exported-with-plugin")
 assert (session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
 done ("saved")
-close_session ()
-quit ()
+finish ()
 EOF
 
 cat > "$work/reload.lua" <<EOF
@@ -152,54 +165,33 @@ assert (not plugin:isnil (), "the reloaded session has no plug-in")
 ARDOUR.LuaAPI.usleep (200000)
 export (session, "after-loading")
 done ("exported-after-loading")
-close_session ()
-quit ()
+finish ()
 EOF
 
 source "$(dirname "$0")/ardour_session_tool.sh"
 
-# Each process must have done all of its work. A crash of the session tool (run under gdb, its
-# backtrace printed) with a frame in our plug-in fails the check at once; a crash wholly inside
-# Ardour after the process's work is done is reported and accepted (Ardour 7.3's session tool
-# now and then crashes as it shuts down, seen here with no plug-in in the session too). Returns
-# 1 when such a crash came before the work was done.
+# Each process must do all of its work and end by itself with status 0; a death by a signal
+# fails the check in run_session_tool, naming it, with its backtrace.
 run_step() {
     local script=$1 last=$2 status=0
     run_session_tool "$work/$script.lua" "$work/$script.log" 240 || status=$?
-    if [ ! -e "$work/$last" ]; then
+    if [ "$status" != 0 ] || [ ! -e "$work/$last" ]; then
         grep -vE '^(BFD|warning):' "$work/$script.log" | tail -n 40
-        if [ "$status" = 139 ]; then
-            echo "note: Ardour's session tool crashed in Ardour's own code before $script.lua was done"
-            return 1
-        fi
-        echo "FAILED: $script.lua stopped (exit status $status) before it was done"
+        [ "$status" != 124 ] || echo "FAILED: $script.lua ran out of time"
+        echo "FAILED: $script.lua ended with exit status $status$([ -e "$work/$last" ] || echo ", before it was done")"
         exit 1
     fi
-    [ "$status" = 0 ] || echo "note: Ardour's session tool ended with status $status after $script.lua was done"
 }
-run_check() {
-    rm -rf "$work/session" "$work/out" "$work/exported-dry" "$work/exported-with-plugin" "$work/saved" "$work/exported-after-loading"
-    mkdir -p "$work/out"
-    run_step make saved && run_step reload exported-after-loading
-}
+run_step make saved
+run_step reload exported-after-loading
 
-# A run the session tool crashed in (in Ardour's code) or whose exports hold Ardour's garbage
-# (judge_ardour_exports.py) is taken again, saying so, up to three runs; anything else fails.
+# Every export judged before they are compared: finite and within what the taps can add.
 judge=$(dirname "$0")/judge_ardour_exports.py
-for run in 1 2 3; do
-    if run_check; then
-        status=0
-        python3 "$judge" "$work"/out/*.wav || status=$?
-        [ "$status" = 0 ] && break
-        [ "$status" = 2 ] || exit 1
-    fi
-    [ "$run" = 3 ] && { echo "FAILED: Ardour's own faults spoiled three runs in a row"; exit 1; }
-    echo "note: running the check again (run $((run + 1))), for the Ardour fault above"
-done
-"$renderer" "$work/out/dry.wav" "$work/out/rendered.wav" --plugin "$bundle" --material 0.8 --decay 400 --sensitivity 0.9
-python3 "$judge" "$work/out/rendered.wav"
+run python3 "$judge" "$work"/out/*.wav
+run "$renderer" "$work/out/dry.wav" "$work/out/rendered.wav" --plugin "$bundle" --material 0.8 --decay 400 --sensitivity 0.9
+run python3 "$judge" "$work/out/rendered.wav"
 
-python3 - "$work/out" "$(dirname "$0")" <<'EOF'
+run python3 - "$work/out" "$(dirname "$0")" <<'EOF'
 import os, sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[2])

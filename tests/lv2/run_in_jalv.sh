@@ -13,6 +13,7 @@
 #     editor's snapshot (two rasterisers: within a small tolerance).
 #   run_in_jalv.sh BUNDLE_DIR URI EDITOR_SNAPSHOT_PROGRAM
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 bundle=$(cd "$1" && pwd) uri=$2 snapshot=$3
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no display for the editor (run under xvfb-run)"; exit 1; }
@@ -46,6 +47,7 @@ export JACK_DEFAULT_SERVER=$server
 # The dummy driver needs no audio group.
 export JACK_NO_AUDIO_RESERVATION=1 JACK_PROMISCUOUS_SERVER=
 pids=()
+names=()
 jackd_pid=
 # Clients first, then the server, each given two seconds to go before it is killed; then
 # anything else this script started (a helper a client spawned), and the server's own files in
@@ -79,6 +81,16 @@ chrt -f 10 true 2>/dev/null && realtime="--realtime --realtime-priority 70"
 jackd $realtime -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 
+# Every program started in the background is still running: one that ended (a death by a signal
+# named) fails the check, with its log.
+all_running() {
+    still_running jackd "$jackd_pid" "$work/jackd.log"
+    local i
+    for i in "${!pids[@]}"; do
+        still_running "${names[i]}" "${pids[i]}" "$work/${names[i]}.log"
+    done
+}
+
 # Waits until a JACK port matching PATTERN exists.
 wait_for_port() {
     for _ in $(seq 100); do
@@ -98,15 +110,15 @@ export LV2_PATH
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 # Its answers are line-buffered into the log, which is read below.
 stdbuf -oL jalv -x -n flintwick -c decay=20 "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(jalv)
 wait_for_port flintwick:lv2_audio_out_2
 grep -q "Ignoring value" "$work/jalv.log" && { cat "$work/jalv.log"; echo "FAILED: jalv ignored -c decay=20"; exit 1; }
 
 jack_metro -n metro -b 120 -f 200 -A 0.9 -D 2 >"$work/metro.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(metro)
 wait_for_port metro:120_bpm
-jack_connect metro:120_bpm flintwick:lv2_audio_in_1
-jack_connect metro:120_bpm flintwick:lv2_audio_in_2
+run jack_connect metro:120_bpm flintwick:lv2_audio_in_1
+run jack_connect metro:120_bpm flintwick:lv2_audio_in_2
 
 cat > "$work/check.py" <<'PY'
 import sys
@@ -153,16 +165,19 @@ PY
 # writer fell behind (overruns; its buffer holds ten seconds). Only such a take is taken again,
 # and it says so; any other failure fails the check.
 take() {
-    local attempt xruns
+    local attempt xruns lines
     for attempt in 1 2 3; do
         xruns=$(grep -c "XRun" "$work/jackd.log" || true)
-        jack_rec -f "$work/take.wav" -d 4 -b 32 -B 480000 metro:120_bpm flintwick:lv2_audio_out_1 flintwick:lv2_audio_out_2 \
+        lines=$(wc -l < "$work/jackd.log")
+        run jack_rec -f "$work/take.wav" -d 4 -b 32 -B 480000 metro:120_bpm flintwick:lv2_audio_out_1 flintwick:lv2_audio_out_2 \
             >"$work/rec.log" 2>&1 || { echo "FAILED: jack_rec"; cat "$work"/*.log; exit 1; }
+        all_running
         if grep -q "overruns" "$work/rec.log" || [ "$(grep -c "XRun" "$work/jackd.log" || true)" != "$xruns" ]; then
-            echo "JACK lost cycles in take $attempt (the server's xruns or jack_rec's overruns): taking it again"
+            echo "JACK lost cycles in take $attempt (the server's xruns or jack_rec's overruns): taking it again. The evidence:"
+            { tail -n "+$((lines + 1))" "$work/jackd.log"; cat "$work/rec.log"; } | grep "XRun\|overruns" | head -n 5
             continue
         fi
-        python3 "$work/check.py" "$work/take.wav" "$@" "$(cd "$(dirname "$0")/../helpers" && pwd)" || { tail -n 20 "$work/jackd.log" "$work/rec.log"; exit 1; }
+        run python3 "$work/check.py" "$work/take.wav" "$@" "$(cd "$(dirname "$0")/../helpers" && pwd)" || { tail -n 20 "$work/jackd.log" "$work/rec.log"; exit 1; }
         return 0
     done
     echo "FAILED: JACK lost cycles in three takes in a row"; tail -n 20 "$work/jackd.log"
@@ -178,7 +193,8 @@ take 300 500
 # A factory preset loaded while running, as a user of jalv's console does: "presets" lists
 # them (jalv 1.6.6 finds a preset's values only once it has listed them), "preset URI" loads
 # one. jalv's controls then show its values.
-metal_ring=$(sordi "$bundle/manifest.ttl" | grep -F '"Metal Ring"' | awk '{ print $1 }' | tr -d '<>')
+manifest=$(run sordi "$bundle/manifest.ttl")
+metal_ring=$(grep -F '"Metal Ring"' <<<"$manifest" | awk '{ print $1 }' | tr -d '<>')
 [ -n "$metal_ring" ] || { echo "FAILED: the manifest has no preset labelled Metal Ring"; exit 1; }
 echo "presets" >&3
 for _ in $(seq 50); do grep -qF "$metal_ring (Metal Ring)" "$work/jalv.log" && break; sleep 0.1; done
@@ -188,13 +204,14 @@ for _ in $(seq 50); do grep -q "^decay = 1200" "$work/jalv.log" && break; sleep 
 for expected in "material = 1.000000" "decay = 1200.000000" "sensitivity = 0.200000"; do
     grep -qF "$expected" "$work/jalv.log" || { cat "$work/jalv.log"; echo "FAILED: after loading $metal_ring jalv does not show $expected"; exit 1; }
 done
+all_running
 echo "jalv listed the presets, loaded Metal Ring ($metal_ring) and shows its values"
 
 # The editor: jalv.gtk3 embeds the plug-in's X11 UI in its window, titled FLINTWICK. The
 # plug-in's own window is the one that another X client (the editor's connection to the
 # display: the client is the top bits of a window's id) made inside it.
 jalv.gtk3 -x -n flintwick-ui "$uri" >"$work/jalv-ui.log" 2>&1 &
-pids+=($!)
+pids+=($!) names+=(jalv-ui)
 editor=
 for _ in $(seq 100); do
     tree=$(xwininfo -root -tree 2>/dev/null || true)
@@ -209,7 +226,8 @@ for _ in $(seq 100); do
 done
 [ -n "$editor" ] || { echo "$tree" | grep -i -A4 flintwick; cat "$work/jalv-ui.log"; echo "FAILED: no 480 x 260 editor in jalv.gtk3's window"; exit 1; }
 sleep 1
-xwd -silent -id "$editor" > "$work/editor.xwd"
-"$snapshot" "$work/vst3-editor.png"
-python3 "$(dirname "$0")/compare_editor_pictures.py" "$work/editor.xwd" "$work/vst3-editor.png"
+run xwd -silent -id "$editor" > "$work/editor.xwd"
+run "$snapshot" "$work/vst3-editor.png"
+run python3 "$(dirname "$0")/compare_editor_pictures.py" "$work/editor.xwd" "$work/vst3-editor.png"
+all_running
 echo "the editor opened in jalv.gtk3 (window $editor, 480 x 260) and looks as the VST3 editor does"

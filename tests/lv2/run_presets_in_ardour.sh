@@ -6,6 +6,7 @@
 # presets are its control ports' values).
 #   run_presets_in_ardour.sh VST3_BUNDLE LV2_BUNDLE URI RENDERER PRESET_DIR
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 vst3=$(cd "$1" && pwd) lv2=$(cd "$2" && pwd) uri=$3 renderer=$4 presets=$(cd "$5" && pwd)
 for tool in ardour7-lua python3; do
@@ -24,13 +25,13 @@ ln -s "$vst3" "$HOME/.vst3/FLINTWICK.vst3"
 ln -s "$presets" "$HOME/.vst3/presets/Quend/FLINTWICK"
 
 # Ardour loads a VST3 plug-in only once its scanner has recorded it in the cache.
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -f -q "$HOME/.vst3/FLINTWICK.vst3" > "$work/scan.log" 2>&1 \
+LD_LIBRARY_PATH=/usr/lib/ardour7 run timeout 120 "$scanner" -f -q "$HOME/.vst3/FLINTWICK.vst3" > "$work/scan.log" 2>&1 \
     || { cat "$work/scan.log"; echo "FAILED: Ardour's VST3 scanner did not take the bundle"; exit 1; }
 
 # The presets' names and values as the renderer reads them from the same files.
-"$renderer" --list-presets > "$work/presets.txt"
+run "$renderer" --list-presets > "$work/presets.txt"
 
-python3 - "$work" "$uri" <<'EOF'
+run python3 - "$work" "$uri" <<'EOF'
 import re, sys
 work, uri = sys.argv[1:]
 rows = [re.match(r"^(.*?)\s+([-\d.]+)\s+([\d.]+)\s+([\d.]+)  (.*)$", line) for line in open(work + "/presets.txt").read().splitlines()[1:]]
@@ -96,19 +97,19 @@ EOF
 
 # A preset load that never returns (Ardour 7.3 waits on its own lock when a plug-in asks it to
 # re-read its parameters from within the load) fails here instead of hanging the test run. A
-# crash with a frame in our plug-ins fails it too (ardour_session_tool.sh); a crash wholly in
-# Ardour is accepted only once the work is done.
+# death by a signal fails it too, named with its backtrace (ardour_session_tool.sh), and so
+# does any other ending than status 0 once the work is done.
 source "$(dirname "$0")/ardour_session_tool.sh"
 status=0
 run_session_tool "$work/presets-run.lua" "$work/run.log" 240 || status=$?
-if [ ! -e "$work/done" ]; then
+if [ "$status" != 0 ] || [ ! -e "$work/done" ]; then
     grep -vE '^(BFD|warning):' "$work/run.log" | tail -n 40
     [ "$status" = 124 ] && echo "FAILED: Ardour hung loading the presets (last loaded: $(tail -n 1 "$work/vst3-values.txt" 2>/dev/null | cut -f1))"
-    echo "FAILED: Ardour's session tool stopped (exit status $status) before it was done"
+    echo "FAILED: Ardour's session tool ended with exit status $status$([ -e "$work/done" ] || echo ", before it was done")"
     exit 1
 fi
 
-python3 - "$work" "$lv2" "$uri" <<'EOF'
+run python3 - "$work" "$lv2" "$uri" <<'EOF'
 import re, sys
 work, lv2, uri = sys.argv[1:]
 

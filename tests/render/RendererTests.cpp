@@ -2,6 +2,7 @@
 #include "AudioBuffers.h"
 #include "FactoryPresets.h"
 #include "JuceAudioFiles.h"
+#include "ProgramRun.h"
 #include "Renderer.h"
 #include "StopSignals.h"
 
@@ -25,22 +26,26 @@ struct Run
     juce::String output;
 };
 
-/** Runs the renderer with args, with HOME set to home when one is given. */
-Run runRenderer (juce::StringArray args, const juce::File& home = {})
+/** Ends a shell wrapper as the program it ran ended, its status in $status: a death by a signal
+    passes through as the wrapper's own death by the same signal, where a shell would turn it
+    into 128 + the signal. */
+const std::string passOnDeath = "[ $status -le 128 ] || kill -s \"$(kill -l $status)\" $$; exit $status";
+
+/** Runs the renderer with args, with HOME set to home when one is given. A renderer killed by
+    a signal fails the test there, naming the signal; its exit code then reads 128 + the signal. */
+Run runRenderer (const juce::StringArray& args, const juce::File& home = {})
 {
-    args.insert (0, FLINTWICK_RENDER_BINARY);
+    std::vector<std::string> argv { FLINTWICK_RENDER_BINARY };
+    for (const auto& a : args)
+        argv.push_back (a.toStdString());
 
+    std::vector<std::string> environment;
     if (home != juce::File())
-    {
-        args.insert (0, "HOME=" + home.getFullPathName());
-        args.insert (0, "env");
-    }
+        environment.push_back ("HOME=" + home.getFullPathName().toStdString());
 
-    juce::ChildProcess process;
-    EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), output };
+    const auto run = flintwick::test::runProgram (argv, environment);
+    flintwick::test::expectEndedByItself (run, "flintwick-render " + args.joinIntoString (" ").toStdString());
+    return { run.exitCode, juce::String::fromUTF8 (run.output.data(), (int) run.output.size()) };
 }
 
 /** Decaying 200 Hz bursts of 40 ms at the given frames and levels, on silence. On stereo the
@@ -719,8 +724,7 @@ TEST_F (RendererTest, DamagedFilesAreTakenForWhatTheyHold)
 TEST_F (RendererTest, RefusesAnOutputItsFileSystemCannotHold)
 {
     // A small file system of its own: a tmpfs mounted in a private mount namespace.
-    juce::ChildProcess probe;
-    if (! probe.start ("unshare --mount --map-root-user true") || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
+    if (flintwick::test::runProgram ({ "unshare", "--mount", "--map-root-user", "true" }).exitCode != 0)
         GTEST_SKIP() << "cannot make a mount namespace here to mount a small file system";
 
     const auto in = write ("in.wav", makeInput (2, 88200)); // the output needs about 1.2 MB
@@ -732,16 +736,15 @@ TEST_F (RendererTest, RefusesAnOutputItsFileSystemCannotHold)
     for (const auto& [size, exitCode] : { std::pair { "1m", 1 }, { "2m", 1 }, { "8m", 0 } })
     {
         SCOPED_TRACE (size);
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray {
-            "unshare", "--mount", "--map-root-user", "sh", "-c",
-            juce::String ("mount -t tmpfs -o size=") + size
-                + " flintwick-test \"$0\" || exit 99; \"$@\" 2>&1; status=$?; echo \"left: $(ls -A \"$0\")\"; exit $status",
-            mount.getFullPathName(), FLINTWICK_RENDER_BINARY, in.getFullPathName(), mount.getChildFile ("out.wav").getFullPathName(),
-            "--plugin", FLINTWICK_TEST_BUNDLE }));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) process.getExitCode(), exitCode) << output;
+        const auto run = flintwick::test::runProgram (
+            { "unshare", "--mount", "--map-root-user", "sh", "-c",
+              std::string ("mount -t tmpfs -o size=") + size
+                  + " flintwick-test \"$0\" || exit 99; \"$@\" 2>&1; status=$?; echo \"left: $(ls -A \"$0\")\"; " + passOnDeath,
+              mount.getFullPathName().toStdString(), FLINTWICK_RENDER_BINARY, in.getFullPathName().toStdString(),
+              mount.getChildFile ("out.wav").getFullPathName().toStdString(), "--plugin", FLINTWICK_TEST_BUNDLE });
+        flintwick::test::expectEndedByItself (run, "flintwick-render on a small file system");
+        const auto output = juce::String (run.output);
+        EXPECT_EQ (run.exitCode, exitCode) << output;
 
         if (exitCode == 0)
         {
@@ -799,7 +802,7 @@ TEST_F (RendererTest, StopSignalsLeaveNothingBehind)
         ASSERT_EQ (kill (pid, signal), 0);
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
 
-        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << WTERMSIG (status);
+        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal SIG" << sigabbrev_np (WTERMSIG (status)) << ": " << log.loadFileAsString();
         EXPECT_EQ (WEXITSTATUS (status), exitCode);
         EXPECT_EQ (log.loadFileAsString(), juce::String ("flintwick-render: stopped by ") + name + "; unfinished files removed\n");
         EXPECT_EQ (fileNames (dir), before);
@@ -1149,21 +1152,22 @@ TEST_F (RendererTest, StreamsThroughStandardInputAndOutput)
 
     // cat IN | flintwick-render - - > OUT: standard output carries the WAV and nothing else.
     const auto out = dir.getChildFile ("out.wav"), log = dir.getChildFile ("log.txt");
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "sh", "-c", "cat \"$1\" | \"$2\" - - --plugin \"$3\" > \"$4\" 2> \"$5\"", "sh",
-                                                    in.getFullPathName(), FLINTWICK_RENDER_BINARY, FLINTWICK_TEST_BUNDLE,
-                                                    out.getFullPathName(), log.getFullPathName() }));
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
-    EXPECT_EQ (process.getExitCode(), 0u) << log.loadFileAsString();
+    const auto streamed = flintwick::test::runProgram (
+        { "sh", "-c", std::string ("cat \"$1\" | \"$2\" - - --plugin \"$3\" > \"$4\" 2> \"$5\"; status=$?; ") + passOnDeath, "sh",
+          in.getFullPathName().toStdString(), FLINTWICK_RENDER_BINARY, FLINTWICK_TEST_BUNDLE, out.getFullPathName().toStdString(),
+          log.getFullPathName().toStdString() });
+    flintwick::test::expectEndedByItself (streamed, "flintwick-render - -");
+    EXPECT_EQ (streamed.exitCode, 0) << log.loadFileAsString();
     EXPECT_TRUE (out.hasIdenticalContentTo (reference));
     EXPECT_EQ (log.loadFileAsString(), "");
 
     // A stream's header cannot know its length: no warning that it holds less than it says.
-    juce::ChildProcess analysis;
-    ASSERT_TRUE (analysis.start (
-        juce::StringArray { "sh", "-c", "\"$2\" --analyse - < \"$1\" 2>&1", "sh", in.getFullPathName(), FLINTWICK_RENDER_BINARY }));
-    const auto report = analysis.readAllProcessOutput();
-    ASSERT_TRUE (analysis.waitForProcessToFinish (60000));
+    const auto analysis =
+        flintwick::test::runProgram ({ "sh", "-c", std::string ("\"$2\" --analyse - < \"$1\" 2>&1; status=$?; ") + passOnDeath, "sh",
+                                       in.getFullPathName().toStdString(), FLINTWICK_RENDER_BINARY });
+    flintwick::test::expectEndedByItself (analysis, "flintwick-render --analyse -");
+    const auto report = juce::String (analysis.output);
+    EXPECT_EQ (analysis.exitCode, 0) << report;
     EXPECT_TRUE (report.startsWith ("standard input: 44100 Hz, stereo, 0.680 s")) << report;
 }
 
@@ -1270,7 +1274,8 @@ TEST (StopHandler, RemovesEveryRegisteredFile)
 
     int status = 0;
     ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_TRUE (WIFEXITED (status)) << "killed by signal SIG" << sigabbrev_np (WTERMSIG (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
 
     for (const auto& path : paths)
         EXPECT_FALSE (juce::File (path).exists()) << path;
@@ -1412,4 +1417,37 @@ TEST_F (RendererTest, RefusesDamagedPresets)
     run = runRenderer ({ "--list-presets" }, dir);
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("skipped " + userFolder.getFullPathName())) << run.output;
+}
+
+// How the checks read a program's end: an exit status, or the signal that killed it, never a
+// death read as exit status 0; a shell wrapper passes its program's death on as its own.
+TEST (ProgramRun, TellsAnExitFromADeathBySignal)
+{
+    struct Case
+    {
+        std::string script;
+        int exitCode, signal;
+        std::string ending;
+    };
+
+    const Case cases[] { { "echo out; echo err >&2; exit 3", 3, 0, "exit status 3" },
+                         { "echo out; kill -SEGV $$", 128 + SIGSEGV, SIGSEGV, "killed by signal SIGSEGV (Segmentation fault)" },
+                         { "kill -KILL $$", 128 + SIGKILL, SIGKILL, "killed by signal SIGKILL (Killed)" },
+                         { "sh -c 'echo out; kill -ABRT $$'; status=$?; " + passOnDeath, 128 + SIGABRT, SIGABRT,
+                           "killed by signal SIGABRT (Aborted)" },
+                         { "sh -c 'echo out; exit 2'; status=$?; " + passOnDeath, 2, 0, "exit status 2" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        const auto run = flintwick::test::runProgram ({ "sh", "-c", "ulimit -c 0; " + c.script });
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_EQ (run.signal, c.signal);
+        EXPECT_EQ (run.ending(), c.ending);
+        EXPECT_EQ (run.output.substr (0, 3), c.script.find ("echo out") != std::string::npos ? "out" : "");
+    }
+
+    const auto late = flintwick::test::runProgram ({ "sleep", "10" }, {}, std::chrono::milliseconds (200));
+    EXPECT_TRUE (late.timedOut);
+    EXPECT_EQ (late.ending(), "still running at the time limit, killed");
 }

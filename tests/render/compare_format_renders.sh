@@ -6,15 +6,16 @@
 # same, bit for bit.
 #   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER LV2_HOST
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5 lv2host=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$demo" "$work/demo" "$vst3" >/dev/null
+quiet "$demo" "$work/demo" "$vst3"
 cp "$work/demo/demo-dry.wav" "$work/drums.wav"
-"$hostile" "$work/hostile-44k-stereo.wav" 44100 2
-"$hostile" "$work/hostile-8k-mono.wav" 8000 1
+run "$hostile" "$work/hostile-44k-stereo.wav" 44100 2
+run "$hostile" "$work/hostile-8k-mono.wav" 8000 1
 
 settings=("" "--material 0 --decay 10 --sensitivity 0.9 --block 64" "--material 0.45 --decay 1500 --sensitivity 1"
           "--material 1 --decay 1500 --sensitivity 0.7 --block 333" "--material 0.3333 --decay 123.45 --sensitivity 0.61 --block 1")
@@ -23,9 +24,9 @@ compared=0
 for input in drums hostile-44k-stereo hostile-8k-mono; do
     for s in "${settings[@]}"; do
         # shellcheck disable=SC2086 # the settings are words
-        "$renderer" "$work/$input.wav" "$work/vst3.wav" --plugin "$vst3" $s
+        run "$renderer" "$work/$input.wav" "$work/vst3.wav" --plugin "$vst3" $s
         # shellcheck disable=SC2086
-        "$renderer" "$work/$input.wav" "$work/lv2.wav" --plugin "$lv2" $s
+        run "$renderer" "$work/$input.wav" "$work/lv2.wav" --plugin "$lv2" $s
         cmp "$work/vst3.wav" "$work/lv2.wav" || { echo "FAILED: $input, settings '$s': the LV2 render differs from the VST3 one"; exit 1; }
         # The same settings as control-port values; the block size as the host's.
         ports=()
@@ -36,8 +37,8 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
                 *) ports+=(--set "${words[i]#--}=${words[i + 1]}") ;;
             esac
         done
-        "$lv2host" "$lv2" "$work/$input.wav" "$work/lilv.wav" "${ports[@]}"
-        python3 "$(dirname "$0")/same_samples.py" "$work/vst3.wav" "$work/lilv.wav" \
+        run "$lv2host" "$lv2" "$work/$input.wav" "$work/lilv.wav" "${ports[@]}"
+        run python3 "$(dirname "$0")/same_samples.py" "$work/vst3.wav" "$work/lilv.wav" \
             || { echo "FAILED: $input, settings '$s': the lilv host's LV2 render differs from the VST3 one"; exit 1; }
         compared=$((compared + 1))
     done

@@ -5,6 +5,7 @@
 # VST3 bundle: every output must be the same, bit for bit.
 #   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO LV2_BUNDLE
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 native=$1 renderer=$2 bundle=$3 demo=$4 lv2_bundle=$5
 native_renderer=$native/bin/flintwick-render
@@ -17,12 +18,12 @@ trap 'rm -rf "$work"' EXIT
 
 # The inputs, made by the native tools; the demo's dry loop by this tree's demo too, which
 # must write the same file.
-"$native/bin/flintwick-demo" "$work/native-demo" "$native_bundle" >/dev/null
-"$demo" "$work/demo" "$bundle" >/dev/null
+quiet "$native/bin/flintwick-demo" "$work/native-demo" "$native_bundle"
+quiet "$demo" "$work/demo" "$bundle"
 cmp "$work/native-demo/demo-dry.wav" "$work/demo/demo-dry.wav" || { echo "the demo's drum loop differs"; exit 1; }
 cp "$work/demo/demo-dry.wav" "$work/drums.wav"
-"$native/tests/render/flintwick-hostile-input" "$work/hostile-44k-stereo.wav" 44100 2
-"$native/tests/render/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
+run "$native/tests/render/flintwick-hostile-input" "$work/hostile-44k-stereo.wav" 44100 2
+run "$native/tests/render/flintwick-hostile-input" "$work/hostile-8k-mono.wav" 8000 1
 
 settings=("" "--material 0 --decay 10 --sensitivity 0.9" "--material 0.45 --decay 1500 --sensitivity 1"
           "--material 1 --decay 1500 --sensitivity 0.7 --block 333" "--material 0.7 --decay 1500 --sensitivity 0.7 --block 32")
@@ -32,15 +33,15 @@ compared=0
 for input in drums hostile-44k-stereo hostile-8k-mono; do
     for i in "${!settings[@]}"; do
         # shellcheck disable=SC2086 # the settings are words
-        "$native_renderer" "$work/$input.wav" "$work/native.wav" --plugin "$native_bundle" ${settings[$i]}
+        run "$native_renderer" "$work/$input.wav" "$work/native.wav" --plugin "$native_bundle" ${settings[$i]}
         # Each emulated CPU with the VST3 bundle, the first with the LV2 bundle too.
         for run in "${cpus[@]}" "${cpus[0]}:lv2"; do
             cpu=${run%:lv2} plugin=$bundle
             [ "$run" = "$cpu" ] || plugin=$lv2_bundle
             # shellcheck disable=SC2086
-            qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
+            run qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
             if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
-                difference=$("$native/tests/render/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
+                difference=$(run "$native/tests/render/flintwick-compare-renders" "$work/native.wav" "$work/cross.wav")
                 echo "FAILED: $input, settings '${settings[$i]}', CPU $cpu, $(basename "$plugin"): the render differs from the native one by $difference"
                 cmp "$work/native.wav" "$work/cross.wav" | head -n 1
                 exit 1

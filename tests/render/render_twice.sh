@@ -4,14 +4,15 @@
 # and encoder output included.
 #   render_twice.sh RENDERER BUNDLE DEMO
 set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 renderer=$1 bundle=$2 demo=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$demo" "$work/demo" "$bundle" >/dev/null
+quiet "$demo" "$work/demo" "$bundle"
 # The same samples labelled 48 kHz as well, for Ogg Opus, which takes only its own rates.
-python3 - "$work/demo/demo-dry.wav" "$work/demo/demo-48k.wav" "$(cd "$(dirname "$0")/../helpers" && pwd)" <<'EOF'
+run python3 - "$work/demo/demo-dry.wav" "$work/demo/demo-48k.wav" "$(cd "$(dirname "$0")/../helpers" && pwd)" <<'EOF'
 import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[3])
@@ -29,7 +30,7 @@ for output in "${outputs[@]}"; do
     for take in 1 2; do
         mkdir -p "$work/$take"
         # shellcheck disable=SC2086 # the options are words
-        "$renderer" "$input" "$work/$take/$name" --plugin "$bundle" --material 0.7 --decay 600 $options >/dev/null
+        quiet "$renderer" "$input" "$work/$take/$name" --plugin "$bundle" --material 0.7 --decay 600 $options
     done
     cmp "$work/1/$name" "$work/2/$name" || { echo "FAILED: two renders to $output differ"; exit 1; }
     compared=$((compared + 1))

@@ -3,6 +3,7 @@
 # Exactly one failure is expected: the plug-in has one program whose name is empty, which
 # the VST3 client publishes as a program list. Any other failed check fails this test.
 set -uo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
 
 validator=$1
 bundle=$(cd "$2" 2>/dev/null && pwd) || bundle=$2
@@ -14,6 +15,9 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 "$validator" -e "$bundle" > "$log" 2>&1
 status=$?
+# Its own verdict counts only from a validator that ended by itself.
+[ "$status" -le 128 ] || cat "$log"
+signal_death "$status" validator -e "$bundle"
 
 expected='ERROR: Programlist 000->Program 000: has no name!!!'
 errors=$(grep -E '^ERROR' "$log")
