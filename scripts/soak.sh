@@ -6,7 +6,8 @@
 #
 #   scripts/soak.sh PRESET RUNS [LOG_FOLDER]
 #
-# The tree must be built (scripts/test.sh, or cmake --build --preset PRESET).
+# The tree must be built (scripts/test.sh, or cmake --build --preset PRESET). With
+# FLINTWICK_SOAK_BUSY=0 it starts no busy program of its own, for a soak beside another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,11 @@ logs=${3:-$(mktemp -d "${TMPDIR:-/tmp}/flintwick-soak-$preset.XXXXXX")}
 mkdir -p "$logs"
 
 # The other program: a busy loop on one core for as long as the runs last.
-sh -c 'while :; do :; done' &
-busy=$!
-trap 'kill "$busy" 2>/dev/null || true' EXIT
+if [ "${FLINTWICK_SOAK_BUSY:-1}" != 0 ]; then
+    sh -c 'while :; do :; done' &
+    busy=$!
+    trap 'kill "$busy" 2>/dev/null || true' EXIT
+fi
 
 ulimit -c unlimited
 for run in $(seq "$runs"); do

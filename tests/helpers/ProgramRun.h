@@ -47,8 +47,9 @@ struct ProgramRun
 
 /** Runs argv[0] (looked up on PATH) with standard input from /dev/null and its standard output
     and error together into the result, for at most timeout; a program still running then is
-    killed and reported as such. The extra environment entries ("NAME=value") are added to this
-    process's. */
+    killed and reported as such. The extra environment entries ("NAME=value") replace this
+    process's entries of the same names (one entry a name: which of two a program reads
+    differs, glibc taking the first and qemu's user mode the last). */
 inline ProgramRun runProgram (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {},
                               std::chrono::milliseconds timeout = std::chrono::minutes (5))
 {
@@ -60,8 +61,16 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, const std::v
     argv.push_back (nullptr);
 
     std::vector<std::string> environment (extraEnvironment);
+    const auto overridden = [&] (const std::string& entry)
+    {
+        for (const auto& extra : extraEnvironment)
+            if (entry.compare (0, extra.find ('=') + 1, extra, 0, extra.find ('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back (*e);
+        if (! overridden (*e))
+            environment.emplace_back (*e);
     std::vector<char*> envp;
     for (auto& e : environment)
         envp.push_back (e.data());
