@@ -3,10 +3,10 @@
 #
 #   run_session_tool SCRIPT LOG [TIMEOUT_SECONDS]
 #
-# Returns the tool's exit status (124 when it ran out of time). A death by a signal fails the
-# check there and then, whatever the tool had done, naming the signal, with the backtrace of the
-# thread it hit and whether a frame of it lies in one of our plug-ins' binaries (the shared
-# objects of FLINTWICK.vst3 or FLINTWICK.lv2).
+# Returns the tool's exit status (124 when it ran out of time). A death by a signal is named,
+# with the backtrace of the thread it hit: when a frame of it lies in one of our plug-ins'
+# binaries (the shared objects of FLINTWICK.vst3 or FLINTWICK.lv2) it fails the check there and
+# then; a death wholly in Ardour's own code returns 200, for the caller to decide.
 
 run_session_tool() {
     local script=$1 log=$2 seconds=${3:-240} status=0 tool
@@ -26,13 +26,14 @@ run_session_tool() {
         trace=$(sed -n '/^@@@ backtrace$/,/^@@@ end$/p' "$log" | grep -v '^@@@')
         grep -vE '^(BFD|warning):' "$log" | sed -n '/^@@@ backtrace$/q;p' | tail -n 30
         echo "$trace"
+        local what
+        what="Ardour's session tool was killed by signal $(grep -oE 'SIG[A-Z0-9]+' <<<"$death" | head -n 1) running $(basename "$script")"
         if grep -qiE '^#[0-9]+ .*(FLINTWICK|flintwick)' <<<"$trace"; then
-            echo "(a frame of the backtrace is in our plug-in)"
-        else
-            echo "(no frame of the backtrace is in our plug-in)"
+            echo "FAILED: $what, with a frame of our plug-in in its backtrace: $death"
+            exit 1
         fi
-        echo "FAILED: Ardour's session tool was killed by signal $(grep -oE 'SIG[A-Z0-9]+' <<<"$death" | head -n 1) running $(basename "$script"): $death"
-        exit 1
+        echo "$what, wholly in Ardour's own code (no frame of the backtrace is in our plug-in): $death"
+        return 200
     fi
     # With no crash, gdb's batch ends after the tool does, and gdb names the tool's own exit
     # status (in octal) when it is not 0.

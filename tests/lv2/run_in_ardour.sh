@@ -170,11 +170,14 @@ EOF
 
 source "$(dirname "$0")/ardour_session_tool.sh"
 
-# Each process must do all of its work and end by itself with status 0; a death by a signal
-# fails the check in run_session_tool, naming it, with its backtrace.
+# Each process must do all of its work and end by itself with status 0. A death by a signal is
+# named with its backtrace (run_session_tool): with a frame in our plug-in it fails the check;
+# wholly in Ardour's code (its export graph's heap fault, see the developer guide) it returns 1,
+# and the check is run again from the start, saying so, at most three runs.
 run_step() {
     local script=$1 last=$2 status=0
     run_session_tool "$work/$script.lua" "$work/$script.log" 240 || status=$?
+    [ "$status" != 200 ] || return 1
     if [ "$status" != 0 ] || [ ! -e "$work/$last" ]; then
         grep -vE '^(BFD|warning):' "$work/$script.log" | tail -n 40
         [ "$status" != 124 ] || echo "FAILED: $script.lua ran out of time"
@@ -182,8 +185,16 @@ run_step() {
         exit 1
     fi
 }
-run_step make saved
-run_step reload exported-after-loading
+run_check() {
+    rm -rf "$work/session" "$work/out" "$work/exported-dry" "$work/exported-with-plugin" "$work/saved" "$work/exported-after-loading"
+    mkdir -p "$work/out"
+    run_step make saved && run_step reload exported-after-loading
+}
+for take in 1 2 3; do
+    run_check && break
+    [ "$take" != 3 ] || { echo "FAILED: Ardour's own fault ended three runs in a row"; exit 1; }
+    echo "note: running the check again (run $((take + 1))), for the Ardour fault above"
+done
 
 # Every export judged before they are compared: finite and within what the taps can add.
 judge=$(dirname "$0")/judge_ardour_exports.py

@@ -105,7 +105,7 @@ run_session_tool "$work/presets-run.lua" "$work/run.log" 240 || status=$?
 if [ "$status" != 0 ] || [ ! -e "$work/done" ]; then
     grep -vE '^(BFD|warning):' "$work/run.log" | tail -n 40
     [ "$status" = 124 ] && echo "FAILED: Ardour hung loading the presets (last loaded: $(tail -n 1 "$work/vst3-values.txt" 2>/dev/null | cut -f1))"
-    echo "FAILED: Ardour's session tool ended with exit status $status$([ -e "$work/done" ] || echo ", before it was done")"
+    echo "FAILED: Ardour's session tool ended with status $status$([ -e "$work/done" ] || echo ", before it was done")$([ "$status" != 200 ] || echo " (a death in Ardour's own code, above)")"
     exit 1
 fi
 
