@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace flintwick::test
 {
+/** "SIGSEGV (Segmentation fault)", as the checks name a signal. */
+inline std::string signalName (int signal)
+{
+    const auto* abbreviation = sigabbrev_np (signal);
+    return (abbreviation != nullptr ? "SIG" + std::string (abbreviation) : "signal " + std::to_string (signal)) + " (" + strsignal (signal)
+           + ")";
+}
+
 struct ProgramRun
 {
     /** The exit status; 128 + the signal when one killed the program, as a shell says it. */
@@ -38,9 +46,7 @@ struct ProgramRun
         if (timedOut)
             return "still running at the time limit, killed";
         if (signal != 0)
-            return std::string ("killed by signal SIG")
-                   + (sigabbrev_np (signal) != nullptr ? sigabbrev_np (signal) : std::to_string (signal).c_str()) + " ("
-                   + strsignal (signal) + ")";
+            return "killed by signal " + signalName (signal);
         return "exit status " + std::to_string (exitCode);
     }
 };
@@ -64,7 +70,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, const std::v
     const auto overridden = [&] (const std::string& entry)
     {
         for (const auto& extra : extraEnvironment)
-            if (entry.compare (0, extra.find ('=') + 1, extra, 0, extra.find ('=') + 1) == 0)
+            if (entry.rfind (extra.substr (0, extra.find ('=') + 1), 0) == 0)
                 return true;
         return false;
     };

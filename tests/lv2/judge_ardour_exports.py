@@ -1,11 +1,10 @@
 """Judges WAV files exported by Ardour before they are compared: every sample finite and within
 what the dry input (at most 1) and the plug-in's taps can hold.
 
-Ardour 7.3's exporter wrote garbage (values near 1e28, the same bytes each time) into the first
-one or two frames of 2048-frame chunks when its heap had been corrupted by an earlier export
-object's destruction, with no plug-in in the session as well (run_in_ardour.sh keeps those
-objects alive). Such an export still fails, named as that fault: exit status 2. Out-of-range
-values anywhere else: exit status 1.
+Ardour 7.3's exporter has written garbage (values near 1e28, the same bytes each time) into the
+first one or two frames of 2048-frame chunks, with no plug-in in the session as well: memory
+freed wrongly, as far as was seen here. Such an export still fails, named as Ardour's fault:
+exit status 2. Out-of-range values anywhere else: exit status 1.
 
     judge_ardour_exports.py WAV...
 """

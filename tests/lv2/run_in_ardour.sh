@@ -78,9 +78,9 @@ function start_engine (device)
 end
 
 -- Ardour 7.3 frees memory twice when it destroys an export object (its SimpleExport), whether
--- Lua's collector takes it on the way or the session's closing does: the process aborts, or the
--- freed memory turns up as garbage in a later export. Every export object is kept for the
--- life of the process, which ends through finish () once its work is done.
+-- Lua's collector takes it on the way or the session's closing does, and the process aborts.
+-- Every export object is kept for the life of the process, which ends through finish () once
+-- its work is done.
 exports = {}
 function export (session, name)
   local e = session:simple_export ()

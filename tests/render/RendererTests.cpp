@@ -802,7 +802,8 @@ TEST_F (RendererTest, StopSignalsLeaveNothingBehind)
         ASSERT_EQ (kill (pid, signal), 0);
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
 
-        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal SIG" << sigabbrev_np (WTERMSIG (status)) << ": " << log.loadFileAsString();
+        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << flintwick::test::signalName (WTERMSIG (status)) << ": "
+                                         << log.loadFileAsString();
         EXPECT_EQ (WEXITSTATUS (status), exitCode);
         EXPECT_EQ (log.loadFileAsString(), juce::String ("flintwick-render: stopped by ") + name + "; unfinished files removed\n");
         EXPECT_EQ (fileNames (dir), before);
@@ -1274,7 +1275,7 @@ TEST (StopHandler, RemovesEveryRegisteredFile)
 
     int status = 0;
     ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (WIFEXITED (status)) << "killed by signal SIG" << sigabbrev_np (WTERMSIG (status));
+    ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << flintwick::test::signalName (WTERMSIG (status));
     EXPECT_EQ (WEXITSTATUS (status), 0);
 
     for (const auto& path : paths)
