@@ -13,6 +13,7 @@
 #endif
 
 #include "TapVoice.h"
+#include "VoiceLanes.h"
 
 #include <hwy/highway.h>
 
@@ -20,6 +21,27 @@ HWY_BEFORE_NAMESPACE();
 namespace flintwick::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+
+/** A TapParts as a type, so that a kernel compiled for it tests no part frame by frame. */
+template <bool withNoise, bool withPing>
+struct PartsOf
+{
+    static constexpr bool noise = withNoise, ping = withPing;
+};
+
+/** Runs run (PartsOf<...>()) with the parts a run of voices computes: the kernels' one
+    decision on what to leave out, taken once per run. */
+template <class Run>
+HWY_INLINE decltype (auto) WithParts (TapParts parts, Run&& run)
+{
+    if (parts.noise && parts.ping)
+        return run (PartsOf<true, true>());
+    if (parts.noise)
+        return run (PartsOf<true, false>());
+    if (parts.ping)
+        return run (PartsOf<false, true>());
+    return run (PartsOf<false, false>());
+}
 
 /** sin (phase).
     Domain: phase in [0, 2 pi), as the voices wrap it.
@@ -156,15 +178,29 @@ HWY_INLINE V AdvancePhase (D d, V p, V increment)
 
     with velocity = 0.4 + 0.6 L from the detector's level L. The engine adds the voices' y in
     voice order and mixes 0.6 times their sum into every channel.
+    A part the run leaves out (see TapParts) takes its weighted term as zero: t3 = t2 without
+    the noise, t5 = t3 without the ping; y then differs at most in the sign of a zero.
     Rounding: each temporary is one rounded operation, in this order. */
-template <class D, class V>
-HWY_INLINE V TapSample (D d, V p, V a, V hp, V bp, V velocity, V noiseWeight, V bodyWeight, V pingWeight)
+template <class Parts, class D, class V>
+HWY_INLINE V TapSample (D d, Parts, V p, V a, V hp, V bp, V velocity, V noiseWeight, V bodyWeight, V pingWeight)
 {
-    const auto t1 = hn::Mul (hp, hn::Set (d, noiseGain));
     const auto t2 = hn::Mul (hn::Mul (bp, hn::Set (d, bodyGain)), bodyWeight);
-    const auto t3 = hn::Add (hn::Mul (noiseWeight, t1), t2);
-    const auto t4 = hn::Mul (Sine (d, p), hn::Set (d, pingGain));
-    const auto t5 = hn::Add (hn::Mul (pingWeight, t4), t3);
+    auto t3 = t2;
+
+    if constexpr (Parts::noise)
+    {
+        const auto t1 = hn::Mul (hp, hn::Set (d, noiseGain));
+        t3 = hn::Add (hn::Mul (noiseWeight, t1), t2);
+    }
+
+    auto t5 = t3;
+
+    if constexpr (Parts::ping)
+    {
+        const auto t4 = hn::Mul (Sine (d, p), hn::Set (d, pingGain));
+        t5 = hn::Add (hn::Mul (pingWeight, t4), t3);
+    }
+
     return hn::Mul (velocity, hn::Mul (a, t5));
 }
 } // namespace flintwick::HWY_NAMESPACE

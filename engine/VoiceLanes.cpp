@@ -23,6 +23,9 @@ namespace
 // The form tests and benchmarks ask for; automatic unless they do.
 std::atomic<LaneForm> forcedLaneForm { LaneForm::automatic };
 
+// Whether parts weighed at zero are left out; tests and benchmarks switch it off to compare.
+std::atomic<bool> skipSilentParts { true };
+
 // Bit v at lane v: a voice-per-lane group's lanes of the sounding mask.
 alignas (64) constexpr uint32_t voiceBits[numVoices] { 1u << 0, 1u << 1, 1u << 2,  1u << 3,  1u << 4,  1u << 5,  1u << 6,  1u << 7,
                                                        1u << 8, 1u << 9, 1u << 10, 1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15 };
@@ -65,6 +68,9 @@ struct VoicesFromLane
         type, as SVE's are, cannot be a member. */
     auto bits() const { return hn::Load (hn::RebindToUnsigned<D>(), voiceBits + first); }
 
+    /** The group's bits of the sounding mask. */
+    uint32_t groupBits() const { return (uint32_t) ((uint64_t { 1 } << hn::Lanes (df)) - 1u) << first; }
+
     template <class Field>
     auto load (const Field& field) const
     {
@@ -84,9 +90,8 @@ struct VoicesFromLane
     {
         // The group's bits of the mask: those of the lanes that still sound.
         const hn::RebindToUnsigned<D> du;
-        const auto groupBits = (uint32_t) ((uint64_t { 1 } << hn::Lanes (df)) - 1u) << first;
         const auto kept = hn::IfThenElseZero (hn::RebindMask (du, stillSounding), bits());
-        lanes.sounding = (lanes.sounding & ~groupBits) | hn::GetLane (hn::SumOfLanes (du, kept)); // distinct bits: their sum
+        lanes.sounding = (lanes.sounding & ~groupBits()) | hn::GetLane (hn::SumOfLanes (du, kept)); // distinct bits: their sum
     }
 };
 
@@ -110,14 +115,20 @@ HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& lanes, size_t first, i
     const auto pingWeight = voices.load (lanes.pingWeight);
 
     hn::Vec<hn::RebindToSigned<D>> counts;
-    const auto framesSounding = RunVoices (
-        df, lanes, voices, active, numFrames,
-        [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto sounding)
-        {
-            const auto sample = TapSample (df, phase, amplitude, highPassed, bandPassed, velocity, noiseWeight, bodyWeight, pingWeight);
-            hn::Store (hn::IfThenElseZero (sounding, sample), df, out + frame * numVoices + first);
-        },
-        counts);
+    const auto framesSounding =
+        WithParts (partsToCompute (lanes, lanes.sounding & voices.groupBits()),
+                   [&] (auto parts)
+                   {
+                       return RunVoices (
+                           df, lanes, voices, active, parts, numFrames,
+                           [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto sounding)
+                           {
+                               const auto sample = TapSample (df, parts, phase, amplitude, highPassed, bandPassed, velocity, noiseWeight,
+                                                              bodyWeight, pingWeight);
+                               hn::Store (hn::IfThenElseZero (sounding, sample), df, out + frame * numVoices + first);
+                           },
+                           counts);
+                   });
 
     for (int frame = framesSounding; frame < numFrames; ++frame)
         hn::Store (hn::Zero (df), df, out + frame * numVoices + first);
@@ -166,7 +177,8 @@ struct PackedVoices
     template <class Field>
     auto load (const Field& field) const
     {
-        alignas (32) typename Field::value_type values[2 * packedLanes];
+        // Zeroed first: GCC cannot see that copyLanes fills every lane the load reads.
+        alignas (32) typename Field::value_type values[2 * packedLanes] {};
         copyLanes (values, field, field);
         return hn::Load (hn::Rebind<typename Field::value_type, D8>(), values);
     }
@@ -174,7 +186,7 @@ struct PackedVoices
     template <class Field>
     auto loadFilterPair (const Field& noiseField, const Field& bodyField) const
     {
-        alignas (32) float values[2 * packedLanes];
+        alignas (32) float values[2 * packedLanes] {};
         copyLanes (values, noiseField, bodyField);
         return hn::Load (d8, values);
     }
@@ -224,16 +236,30 @@ HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& lanes, LaneScratch& scratc
     hn::Vec<decltype (di8)> counts;
     const auto laneInHalf = hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) packed.upperHalf - 1));
     const auto sounding = hn::RebindMask (d8, hn::Lt (laneInHalf, hn::Set (di8, numPacked)));
-    const auto framesSounding = RunVoices (
-        d8, lanes, packed, sounding, numFrames,
-        [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto)
-        {
-            hn::Store (hn::LowerHalf (dh, phase), dh, scratch.phase.data() + frame * stride);
-            hn::Store (hn::LowerHalf (dh, amplitude), dh, scratch.amplitude.data() + frame * stride);
-            hn::Store (hn::LowerHalf (dh, highPassed), dh, scratch.highPassed.data() + frame * stride);
-            hn::Store (hn::UpperHalf (dh, bandPassed), dh, scratch.bandPassed.data() + frame * stride);
-        },
-        counts);
+    // Each voice's parts for its samples; the filters' run computes those of any of them.
+    TapParts partsOf[packedLanes];
+    uint32_t packedBits = 0;
+    for (int slot = 0; slot < numPacked; ++slot)
+    {
+        partsOf[slot] = partsToCompute (lanes, 1u << voices[slot]);
+        packedBits |= 1u << voices[slot];
+    }
+
+    const auto framesSounding =
+        WithParts (partsToCompute (lanes, packedBits),
+                   [&] (auto parts)
+                   {
+                       return RunVoices (
+                           d8, lanes, packed, sounding, parts, numFrames,
+                           [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto)
+                           {
+                               hn::Store (hn::LowerHalf (dh, phase), dh, scratch.phase.data() + frame * stride);
+                               hn::Store (hn::LowerHalf (dh, amplitude), dh, scratch.amplitude.data() + frame * stride);
+                               hn::Store (hn::LowerHalf (dh, highPassed), dh, scratch.highPassed.data() + frame * stride);
+                               hn::Store (hn::UpperHalf (dh, bandPassed), dh, scratch.bandPassed.data() + frame * stride);
+                           },
+                           counts);
+                   });
 
     alignas (32) int32_t framesOf[2 * stride];
     hn::Store (counts, di8, framesOf);
@@ -249,11 +275,17 @@ HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& lanes, LaneScratch& scratc
             return;
 
         const auto voice = (size_t) voices[slot];
-        const auto sample = TapSample (dFrames, phase, amplitude, highPassed, bandPassed, hn::Set (dFrames, lanes.velocity[voice]),
-                                       hn::Set (dFrames, lanes.noiseWeight[voice]), hn::Set (dFrames, lanes.bodyWeight[voice]),
-                                       hn::Set (dFrames, lanes.pingWeight[voice]));
         const auto framesLeft = framesOf[slot] - frame;
-        sum = hn::Add (sum, framesLeft >= frameLanes ? sample : hn::IfThenElseZero (hn::FirstN (dFrames, (size_t) framesLeft), sample));
+        WithParts (partsOf[slot],
+                   [&] (auto parts)
+                   {
+                       const auto sample =
+                           TapSample (dFrames, parts, phase, amplitude, highPassed, bandPassed, hn::Set (dFrames, lanes.velocity[voice]),
+                                      hn::Set (dFrames, lanes.noiseWeight[voice]), hn::Set (dFrames, lanes.bodyWeight[voice]),
+                                      hn::Set (dFrames, lanes.pingWeight[voice]));
+                       sum = hn::Add (
+                           sum, framesLeft >= frameLanes ? sample : hn::IfThenElseZero (hn::FirstN (dFrames, (size_t) framesLeft), sample));
+                   });
     };
 
     for (int frame = 0; frame < framesSounding; frame += frameLanes)
@@ -415,6 +447,23 @@ int renderVoiceLanes (VoiceLanes& lanes, LaneScratch& scratch, int numFrames, fl
 void laneSines (const float* phases, float* sines, size_t count) noexcept { HWY_DYNAMIC_DISPATCH (LaneSines) (phases, sines, count); }
 
 void setLaneForm (LaneForm form) noexcept { forcedLaneForm.store (form, std::memory_order_relaxed); }
+
+TapParts partsToCompute (const VoiceLanes& lanes, uint32_t voices) noexcept
+{
+    if (! skipSilentParts.load (std::memory_order_relaxed))
+        return {};
+
+    TapParts parts { false, false };
+    for (auto bits = voices; bits != 0; bits &= bits - 1)
+    {
+        const auto voice = (size_t) __builtin_ctz (bits);
+        parts.noise = parts.noise || lanes.noiseWeight[voice] != 0.0f;
+        parts.ping = parts.ping || lanes.pingWeight[voice] != 0.0f;
+    }
+    return parts;
+}
+
+void setPartSkipping (bool skip) noexcept { skipSilentParts.store (skip, std::memory_order_relaxed); }
 
 int64_t compiledLaneTargets() noexcept { return HWY_TARGETS; }
 

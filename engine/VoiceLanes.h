@@ -84,6 +84,26 @@ enum class LaneForm
     and benchmarks. */
 void setLaneForm (LaneForm form) noexcept;
 
+/** The parts of a tap a run of voices computes. MATERIAL weighs at least one of the three
+    parts at zero in every tap (the ping up to 0.6, the noise from 0.4), and such a part only
+    ever adds zeros to the voice's sample: its weight times a finite value, +0 or -0. The
+    voices' sums start from +0, and +0 plus either zero is +0, so leaving the part out changes
+    no bit of any sum; nor does anything else read it (a new tap starts its noise filter from
+    zero). So a run computes a part only where some voice of it weighs that part. */
+struct TapParts
+{
+    bool noise { true }; // the high-passed noise: the noise filter's step and its output
+    bool ping { true };  // the sine
+};
+
+/** The parts the voices of a mask (bit v for voice v) weigh: those a run of them computes.
+    Every part while skipping is switched off. */
+TapParts partsToCompute (const VoiceLanes& lanes, uint32_t voices) noexcept;
+
+/** Switches the skipping of parts weighed at zero on (the default) or off: off, every voice
+    computes every part, as the tests and benchmarks compare. */
+void setPartSkipping (bool skip) noexcept;
+
 /** The kernels' sine over count phases in [0, 2 pi), on the best instruction set the CPU
     offers, into sines. */
 void laneSines (const float* phases, float* sines, size_t count) noexcept;

@@ -24,7 +24,7 @@ namespace hn = hwy::HWY_NAMESPACE;
     Per frame and lane, from the voice's state:
 
         noise = NextNoise (rng)
-        hp = HighPass (noise, k, StepFilter (noise filter, noise))
+        hp = HighPass (noise, k, StepFilter (noise filter, noise))     if Parts::noise, else 0
         bp = band of StepFilter (body filter, noise)
         p = phase;      phase = AdvancePhase (p, phaseIncrement)
         a = amplitude;  amplitude = decayCoeff * a
@@ -47,12 +47,15 @@ namespace hn = hwy::HWY_NAMESPACE;
         storeSounding (mask)    records which lanes still sound
         upperHalf               packed filters: the first lane of the body filters
 
+    Without the noise (Parts::noise false) the noise filter does not step where it has lanes of
+    its own: its state stays as it is, and nothing reads it.
+
     Every lane advances in the loop; a lane that falls silent keeps the state it had then
     (lanes silent from the start keep what they came with), so that the frames need not hold
     idle lanes still. counts receives how many frames each lane sounded. Returns in how many
     frames from the start some lane sounded. */
-template <class D, class Voices, class FrameOut>
-HWY_INLINE int RunVoices (D df, VoiceLanes& lanes, Voices& voices, hn::Mask<D> active, int numFrames, FrameOut&& frameOut,
+template <class Parts, class D, class Voices, class FrameOut>
+HWY_INLINE int RunVoices (D df, VoiceLanes& lanes, Voices& voices, hn::Mask<D> active, Parts, int numFrames, FrameOut&& frameOut,
                           hn::Vec<hn::RebindToSigned<D>>& counts)
 {
     constexpr bool packedFilters = Voices::packedFilters;
@@ -122,8 +125,13 @@ HWY_INLINE int RunVoices (D df, VoiceLanes& lanes, Voices& voices, hn::Mask<D> a
         const auto noise = NextNoise (df, rng);
 
         auto noiseBand = noise, noiseLow = noise, bandPassed = noise, bodyLow = noise;
-        StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise, noiseBand, noiseLow);
-        const auto highPassed = HighPass (noise, noiseK, noiseBand, noiseLow);
+        auto highPassed = hn::Zero (df);
+
+        if constexpr (packedFilters || Parts::noise)
+            StepFilter (noiseIc1, noiseIc2, noiseA1, noiseA2, noiseA3, noise, noiseBand, noiseLow);
+
+        if constexpr (Parts::noise)
+            highPassed = HighPass (noise, noiseK, noiseBand, noiseLow);
 
         if constexpr (packedFilters)
             bandPassed = noiseBand;

@@ -1,10 +1,13 @@
 // The tap engine's block at 48000 Hz, stereo, as the processor's processBlock hands it over:
-// with no voice sounding, one voice, all 16 busy, and a drum-like track at DECAY 250 and 1500,
-// in blocks of 512; the drum track at DECAY 250 and the silent input also in the blocks live
-// players run (16, 32 and 64 frames). For each instruction set the CPU offers (forced) and for
-// the engine in its direct form (blocks of 512). Reports nanoseconds per sample frame, the
-// multiple of real time and, for the vector engine, the speed-up over the direct form measured
-// in the same run and, at small blocks, the cost per frame relative to blocks of 512.
+// with no voice sounding, one voice, all 16 busy (at MATERIAL 0.2, 0.5 and 0.9: the ping, the
+// noise or both weighed at zero), and a drum-like track at DECAY 250 and 1500, in blocks of
+// 512; the drum track at DECAY 250 and the silent input also in the blocks live players run
+// (16, 32 and 64 frames). For each instruction set the CPU offers (forced) and for the engine
+// in its direct form (blocks of 512); the 16 voices also with every part computed, as the
+// kernels did before they left out parts weighed at zero. Reports nanoseconds per sample frame,
+// the multiple of real time and, for the vector engine, the speed-up over the direct form
+// measured in the same run, the cost relative to computing every part and, at small blocks,
+// the cost per frame relative to blocks of 512.
 #include "BenchmarkInputs.h"
 #include "DirectForm.h"
 #include "FlushToZero.h"
@@ -27,43 +30,51 @@ constexpr double sampleRate = 48000.0;
 constexpr int longBlock = 512;
 constexpr int liveBlocks[] { 16, 32, 64 };
 
-/** One load: the input fed (looped block by block), DECAY, and how many voices are kept
-    sounding by starting them directly (the detector starts none on the quiet input). */
+/** One load: the input fed (looped block by block), MATERIAL, DECAY, and how many voices are
+    kept sounding by starting them directly (the detector starts none on the quiet input). */
 struct Load
 {
     const char* label;
     bool drums;
-    float decayMs;
+    float material, decayMs;
     int voicesKept;
 };
 
 const Load loads[] {
-    { "no_voice", false, 1500.0f, 0 },
-    { "one_voice", false, 1500.0f, 1 },
-    { "sixteen_voices", false, 1500.0f, 16 },
+    { "no_voice", false, 0.5f, 1500.0f, 0 },
+    { "one_voice", false, 0.5f, 1500.0f, 1 },
+    { "sixteen_voices_material0.2", false, 0.2f, 1500.0f, 16 },
+    { "sixteen_voices", false, 0.5f, 1500.0f, 16 },
+    { "sixteen_voices_material0.9", false, 0.9f, 1500.0f, 16 },
     // A drum-like burst every 125 ms: at DECAY 250 two or three taps sound, at 1500 all 16.
-    { "drums_decay250", true, 250.0f, 0 },
-    { "drums_decay1500", true, 1500.0f, 0 },
+    { "drums_decay250", true, 0.5f, 250.0f, 0 },
+    { "drums_decay1500", true, 0.5f, 1500.0f, 0 },
 };
 
 /** The loads that also run in the blocks live players use: the typical drum load and silence. */
 bool runsLive (const Load& load) { return std::string (load.label) == "no_voice" || std::string (load.label) == "drums_decay250"; }
 
-/** ns per frame of the direct form, by load, for the speed-up column; and of each
-    instruction set at blocks of 512, by instruction set and load, for the small blocks' ratio. */
-std::map<std::string, double> directFormNs, longBlockNs;
+/** The loads that also run with every part computed: the 16 voices at each MATERIAL. */
+bool comparesParts (const Load& load) { return load.voicesKept == flintwick::numVoices; }
 
-/** target 0 runs the direct form; any other lets the kernels use only that instruction set. */
-void runProcessBlock (benchmark::State& state, const Load& load, int64_t target, int blockSize)
+/** ns per frame of the direct form, by load, for the speed-up column; of each instruction set
+    at blocks of 512, by instruction set and load, for the small blocks' ratio; and with every
+    part computed, by instruction set and load. */
+std::map<std::string, double> directFormNs, longBlockNs, everyPartNs;
+
+/** target 0 runs the direct form; any other lets the kernels use only that instruction set.
+    everyPart: the kernels compute every part, weighed at zero or not. */
+void runProcessBlock (benchmark::State& state, const Load& load, int64_t target, int blockSize, bool everyPart = false)
 {
     namespace directForm = flintwick::test::directForm;
     const flintwick::test::ScopedLaneTarget only (target);
+    flintwick::setPartSkipping (! everyPart);
     flintwick::TapEngine engine;
     engine.prepare (sampleRate);
     directForm::Engine model (sampleRate);
 
-    const auto block = flintwick::TapEngine::blockValues (0.5f, load.decayMs, 0.5f);
-    const auto modelBlock = directForm::blockValues (0.5f, load.decayMs, 0.5f);
+    const auto block = flintwick::TapEngine::blockValues (load.material, load.decayMs, 0.5f);
+    const auto modelBlock = directForm::blockValues (load.material, load.decayMs, 0.5f);
     // The input is copied in afresh for every block (the copy is part of the measured time,
     // as a host's buffer handling would be).
     const auto input = load.drums ? drumInput (sampleRate, longBlock) : quietInput (longBlock);
@@ -99,6 +110,7 @@ void runProcessBlock (benchmark::State& state, const Load& load, int64_t target,
     }
 
     const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - began).count();
+    flintwick::setPartSkipping (true);
 
     const auto frames = (double) state.iterations() * blockSize;
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -108,6 +120,15 @@ void runProcessBlock (benchmark::State& state, const Load& load, int64_t target,
     const auto nsPerFrame = elapsed / std::max (frames, 1.0);
 
     const auto key = std::to_string (target) + "/" + load.label;
+
+    if (everyPart)
+    {
+        everyPartNs[key] = nsPerFrame;
+        return;
+    }
+
+    if (target != 0 && everyPartNs.count (key) != 0)
+        state.counters["vs_every_part"] = nsPerFrame / everyPartNs[key];
 
     if (target == 0)
         directFormNs[load.label] = nsPerFrame;
@@ -136,6 +157,12 @@ void registerAll()
             std::vector<int> blockSizes { longBlock };
             if (target != 0 && runsLive (load))
                 blockSizes.insert (blockSizes.end(), std::begin (liveBlocks), std::end (liveBlocks));
+
+            if (target != 0 && comparesParts (load))
+                benchmark::RegisterBenchmark ((std::string ("processBlock/") + name + "/" + load.label + "/every_part").c_str(),
+                                              [target = target, &load] (benchmark::State& s)
+                                              { runProcessBlock (s, load, target, longBlock, true); })
+                    ->Unit (benchmark::kMicrosecond);
 
             for (auto blockSize : blockSizes)
             {

@@ -1,8 +1,9 @@
 // The plug-in as hosts run it, in both formats, at 48000 Hz stereo: the LV2 bundle through a
 // plain lilv host (what jalv and the boards' hosts do) and the VST3 bundle through JUCE's VST3
-// hosting, on the drum load at DECAY 250 and on a quiet input, in blocks of 32, 64, 128 and 512
-// frames. Reports nanoseconds per sample frame; the input is copied into the host's buffers
-// afresh for every block in both.
+// hosting, on the drum load at DECAY 250, on a quiet input, and on the drum load at DECAY 1500
+// (16 long taps) at MATERIAL 0.2, 0.5 and 0.9, in blocks of 32, 64, 128 and 512 frames.
+// Reports nanoseconds per sample frame; the input is copied into the host's buffers afresh for
+// every block in both.
 #include "BenchmarkInputs.h"
 #include "Lv2Plugin.h"
 #include "PluginHost.h"
@@ -18,7 +19,23 @@ using namespace flintwick::bench;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSizes[] { 32, 64, 128, 512 };
 
-Stereo inputFor (bool drums) { return drums ? drumInput (sampleRate, 512) : quietInput (512); }
+/** One load: the input (the drums, or the quiet input) and the settings it runs at. */
+struct Load
+{
+    const char* label;
+    bool drums;
+    float material, decayMs;
+};
+
+const Load loads[] {
+    { "drums_decay250", true, 0.5f, 250.0f },
+    { "silence", false, 0.5f, 250.0f },
+    { "drums_decay1500_material0.2", true, 0.2f, 1500.0f },
+    { "drums_decay1500_material0.5", true, 0.5f, 1500.0f },
+    { "drums_decay1500_material0.9", true, 0.9f, 1500.0f },
+};
+
+Stereo inputFor (const Load& load) { return load.drums ? drumInput (sampleRate, 512) : quietInput (512); }
 
 void setCounters (benchmark::State& state, int blockSize)
 {
@@ -26,7 +43,7 @@ void setCounters (benchmark::State& state, int blockSize)
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runLv2 (benchmark::State& state, bool drums, int blockSize)
+void runLv2 (benchmark::State& state, const Load& load, int blockSize)
 {
     std::string error;
     auto plugin = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error);
@@ -37,9 +54,10 @@ void runLv2 (benchmark::State& state, bool drums, int blockSize)
         return;
     }
 
-    plugin->setControl ("decay", 250.0f);
+    plugin->setControl ("material", load.material);
+    plugin->setControl ("decay", load.decayMs);
     plugin->activate();
-    const auto input = inputFor (drums);
+    const auto input = inputFor (load);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     const float* ins[] { left.data(), right.data() };
     float* outs[] { left.data(), right.data() };
@@ -57,7 +75,7 @@ void runLv2 (benchmark::State& state, bool drums, int blockSize)
     setCounters (state, blockSize);
 }
 
-void runVst3 (benchmark::State& state, bool drums, int blockSize)
+void runVst3 (benchmark::State& state, const Load& load, int blockSize)
 {
     juce::String error;
     auto plugin = flintwick::host::loadPlugin (juce::File (FLINTWICK_VST3_BUNDLE), sampleRate, blockSize, error);
@@ -69,8 +87,9 @@ void runVst3 (benchmark::State& state, bool drums, int blockSize)
     }
 
     plugin->prepareToPlay (sampleRate, blockSize);
-    flintwick::host::setParameterValue (*plugin, "Decay", 250.0f);
-    const auto input = inputFor (drums);
+    flintwick::host::setParameterValue (*plugin, "Material", load.material);
+    flintwick::host::setParameterValue (*plugin, "Decay", load.decayMs);
+    const auto input = inputFor (load);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
@@ -93,15 +112,13 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    for (const bool drums : { true, false })
+    for (const auto& load : loads)
     {
-        const std::string load = drums ? "drums_decay250" : "silence";
-
         for (const int blockSize : blockSizes)
         {
-            const auto suffix = load + "/block:" + std::to_string (blockSize);
-            benchmark::RegisterBenchmark (("LV2_lilv/" + suffix).c_str(), runLv2, drums, blockSize);
-            benchmark::RegisterBenchmark (("VST3_juce/" + suffix).c_str(), runVst3, drums, blockSize);
+            const auto suffix = std::string (load.label) + "/block:" + std::to_string (blockSize);
+            benchmark::RegisterBenchmark (("LV2_lilv/" + suffix).c_str(), runLv2, load, blockSize);
+            benchmark::RegisterBenchmark (("VST3_juce/" + suffix).c_str(), runVst3, load, blockSize);
         }
     }
 

@@ -4,9 +4,11 @@
 #include "LaneTargets.h"
 
 #include <cmath>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 using namespace flintwick::test;
 
@@ -143,6 +145,112 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                     EXPECT_EQ (e.noiseSeed, model.noiseSeed);
                     EXPECT_EQ (e.detector.envelope, model.envelope);
                     EXPECT_EQ (e.detector.samplesSinceTrigger, model.samplesSinceTrigger);
+                }
+            }
+        }
+    }
+}
+
+TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
+{
+    // MATERIAL around the weights' edges: the noise weighs zero from 0.4 up, the ping from 0.6
+    // down, the body from 1 (and at 0). Each at a short and a long DECAY, the block sizes taken
+    // in turn; and one run whose MATERIAL changes every block, so that voices weighing
+    // different parts sound side by side in one vector.
+    const std::vector<float> edges { 0.0f,
+                                     0.2f,
+                                     std::nextafter (0.4f, 0.0f),
+                                     0.4f,
+                                     std::nextafter (0.4f, 1.0f),
+                                     0.5f,
+                                     std::nextafter (0.6f, 0.0f),
+                                     0.6f,
+                                     std::nextafter (0.6f, 1.0f),
+                                     0.9f,
+                                     std::nextafter (1.0f, 0.0f),
+                                     1.0f };
+    const int blockSizes[] { 1, 7, 64, 333, 512, 4096 };
+
+    struct Case
+    {
+        std::vector<float> materials; // one per block, in turn
+        float decay;
+        int blockSize;
+    };
+
+    std::vector<Case> cases;
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (auto decay : { 10.0f, 1500.0f })
+            cases.push_back ({ { edges[i] }, decay, blockSizes[(cases.size()) % std::size (blockSizes)] });
+    cases.push_back ({ { 0.2f, 0.9f, 0.5f, 0.0f, 1.0f, 0.6f, 0.4f }, 1500.0f, 64 });
+
+    // Hits, and between them silence of negative zeros: a tap's zero sum of the wrong sign
+    // would turn a -0 into +0 where it is mixed in.
+    constexpr double rate = 44100.0;
+    auto input = drumPattern (2, 44100, rate);
+    for (int n = 0; n < input.getNumSamples(); ++n)
+        for (int ch = 0; ch < 2; ++ch)
+            if (input.getSample (ch, n) == 0.0f)
+                input.setSample (ch, n, -0.0f);
+
+    const auto targets = laneTargetsOnThisCpu();
+    ASSERT_FALSE (targets.empty());
+
+    for (const auto& c : cases)
+    {
+        std::ostringstream name;
+        name << std::setprecision (9) << "MATERIAL " << c.materials[0] << (c.materials.size() > 1 ? " and others" : "") << ", DECAY "
+             << c.decay << ", blocks of " << c.blockSize;
+        SCOPED_TRACE (name.str());
+
+        // Runs input in blocks, each at the next MATERIAL of the case, through process (at, frames, material).
+        const auto run = [&] (auto&& process)
+        {
+            auto out = input;
+            const flintwick::ScopedFlushToZero flushToZero;
+            for (int start = 0, block = 0; start < out.getNumSamples(); start += c.blockSize, ++block)
+            {
+                float* at[2] { out.getWritePointer (0) + start, out.getWritePointer (1) + start };
+                process (at, std::min (c.blockSize, out.getNumSamples() - start), c.materials[(size_t) block % c.materials.size()]);
+            }
+            return out;
+        };
+
+        directForm::Engine model (rate);
+        const auto expected = run (
+            [&] (float** at, int frames, float material)
+            { directForm::process (model, at, 2, frames, directForm::blockValues (material, c.decay, 0.8f), directForm::kernelSine); });
+        ASSERT_GT (largestDifference (expected, input), 0.01) << "the input should start taps";
+
+        for (auto target : targets)
+        {
+            for (auto form : laneForms)
+            {
+                SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
+                ScopedLaneTarget only (target);
+                ScopedLaneForm taking (form);
+
+                // The kernels computing every part (as before parts were left out), then leaving out those weighed at zero.
+                std::optional<Audio> everyPart;
+                for (auto skip : { false, true })
+                {
+                    SCOPED_TRACE (skip ? "parts weighed at zero left out" : "every part computed");
+                    flintwick::setPartSkipping (skip);
+                    flintwick::TapEngine e;
+                    e.prepare (rate);
+                    const auto out = run ([&] (float** at, int frames, float material)
+                                          { e.process (at, 2, frames, flintwick::TapEngine::blockValues (material, c.decay, 0.8f)); });
+                    flintwick::setPartSkipping (true);
+
+                    EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);
+                    if (everyPart)
+                    {
+                        EXPECT_TRUE (bitIdentical (out, *everyPart)) << "differs from the kernels computing every part";
+                    }
+                    everyPart = out;
+
+                    for (int v = 0; v < flintwick::numVoices; ++v)
+                        EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
                 }
             }
         }
