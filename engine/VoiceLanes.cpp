@@ -113,6 +113,7 @@ HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& lanes, size_t first, i
     const auto noiseWeight = voices.load (lanes.noiseWeight);
     const auto bodyWeight = voices.load (lanes.bodyWeight);
     const auto pingWeight = voices.load (lanes.pingWeight);
+    float* const groupOut = out + first;
 
     hn::Vec<hn::RebindToSigned<D>> counts;
     const auto framesSounding =
@@ -121,11 +122,11 @@ HWY_INLINE int RenderVoicePerLaneGroup (D df, VoiceLanes& lanes, size_t first, i
                    {
                        return RunVoices (
                            df, lanes, voices, active, parts, numFrames,
-                           [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto sounding)
+                           [&, groupOut] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto sounding)
                            {
                                const auto sample = TapSample (df, parts, phase, amplitude, highPassed, bandPassed, velocity, noiseWeight,
                                                               bodyWeight, pingWeight);
-                               hn::Store (hn::IfThenElseZero (sounding, sample), df, out + frame * numVoices + first);
+                               hn::Store (hn::IfThenElseZero (sounding, sample), df, groupOut + frame * numVoices);
                            },
                            counts);
                    });
@@ -233,79 +234,82 @@ HWY_INLINE int RenderPackedVoices (D8 d8, VoiceLanes& lanes, LaneScratch& scratc
     const hn::Half<D8> dh;
     PackedVoices<D8> packed (d8, lanes, voices, numPacked);
 
-    hn::Vec<decltype (di8)> counts;
     const auto laneInHalf = hn::And (hn::Iota (di8, 0), hn::Set (di8, (int32_t) packed.upperHalf - 1));
     const auto sounding = hn::RebindMask (d8, hn::Lt (laneInHalf, hn::Set (di8, numPacked)));
-    // Each voice's parts for its samples; the filters' run computes those of any of them.
-    TapParts partsOf[packedLanes];
     uint32_t packedBits = 0;
     for (int slot = 0; slot < numPacked; ++slot)
-    {
-        partsOf[slot] = partsToCompute (lanes, 1u << voices[slot]);
         packedBits |= 1u << voices[slot];
-    }
 
-    const auto framesSounding =
-        WithParts (partsToCompute (lanes, packedBits),
-                   [&] (auto parts)
-                   {
-                       return RunVoices (
-                           d8, lanes, packed, sounding, parts, numFrames,
-                           [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto)
-                           {
-                               hn::Store (hn::LowerHalf (dh, phase), dh, scratch.phase.data() + frame * stride);
-                               hn::Store (hn::LowerHalf (dh, amplitude), dh, scratch.amplitude.data() + frame * stride);
-                               hn::Store (hn::LowerHalf (dh, highPassed), dh, scratch.highPassed.data() + frame * stride);
-                               hn::Store (hn::UpperHalf (dh, bandPassed), dh, scratch.bandPassed.data() + frame * stride);
-                           },
-                           counts);
-                   });
+    return WithParts (
+        partsToCompute (lanes, packedBits),
+        [&] (auto parts)
+        {
+            using Parts = decltype (parts);
 
-    alignas (32) int32_t framesOf[2 * stride];
-    hn::Store (counts, di8, framesOf);
+            // Per frame what the samples read: the phase only for the sine, the
+            // high-passed noise only for the noise.
+            hn::Vec<decltype (di8)> counts;
+            const auto framesSounding = RunVoices (
+                d8, lanes, packed, sounding, parts, numFrames,
+                [&] (int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto)
+                {
+                    if constexpr (Parts::ping)
+                        hn::Store (hn::LowerHalf (dh, phase), dh, scratch.phase.data() + frame * stride);
+                    hn::Store (hn::LowerHalf (dh, amplitude), dh, scratch.amplitude.data() + frame * stride);
+                    if constexpr (Parts::noise)
+                        hn::Store (hn::LowerHalf (dh, highPassed), dh, scratch.highPassed.data() + frame * stride);
+                    hn::Store (hn::UpperHalf (dh, bandPassed), dh, scratch.bandPassed.data() + frame * stride);
+                },
+                counts);
 
-    // Frames as lanes: four lanes a frame taken apart into one vector of frames per voice.
-    const hn::ScalableTag<float> dFrames;
-    const auto frameLanes = (int) hn::Lanes (dFrames);
+            alignas (32) int32_t framesOf[2 * stride];
+            hn::Store (counts, di8, framesOf);
 
-    // Past its last frame a voice's samples are +0, which change no sum: they are left out.
-    const auto addVoice = [&] (int slot, int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto& sum)
-    {
-        if (slot >= numPacked || framesOf[slot] <= frame)
-            return;
+            // Frames as lanes: four lanes a frame taken apart into one vector of frames per voice.
+            const hn::ScalableTag<float> dFrames;
+            const auto frameLanes = (int) hn::Lanes (dFrames);
 
-        const auto voice = (size_t) voices[slot];
-        const auto framesLeft = framesOf[slot] - frame;
-        WithParts (partsOf[slot],
-                   [&] (auto parts)
-                   {
-                       const auto sample =
-                           TapSample (dFrames, parts, phase, amplitude, highPassed, bandPassed, hn::Set (dFrames, lanes.velocity[voice]),
-                                      hn::Set (dFrames, lanes.noiseWeight[voice]), hn::Set (dFrames, lanes.bodyWeight[voice]),
-                                      hn::Set (dFrames, lanes.pingWeight[voice]));
-                       sum = hn::Add (
-                           sum, framesLeft >= frameLanes ? sample : hn::IfThenElseZero (hn::FirstN (dFrames, (size_t) framesLeft), sample));
-                   });
-    };
+            // Past its last frame a voice's samples are +0, which change no sum: they are left out.
+            const auto addVoice = [&] (int slot, int frame, auto phase, auto amplitude, auto highPassed, auto bandPassed, auto& sum)
+            {
+                if (slot >= numPacked || framesOf[slot] <= frame)
+                    return;
 
-    for (int frame = 0; frame < framesSounding; frame += frameLanes)
-    {
-        hn::Vec<decltype (dFrames)> phase0, phase1, phase2, phase3, amplitude0, amplitude1, amplitude2, amplitude3;
-        hn::Vec<decltype (dFrames)> highPassed0, highPassed1, highPassed2, highPassed3, bandPassed0, bandPassed1, bandPassed2, bandPassed3;
-        hn::LoadInterleaved4 (dFrames, scratch.phase.data() + frame * stride, phase0, phase1, phase2, phase3);
-        hn::LoadInterleaved4 (dFrames, scratch.amplitude.data() + frame * stride, amplitude0, amplitude1, amplitude2, amplitude3);
-        hn::LoadInterleaved4 (dFrames, scratch.highPassed.data() + frame * stride, highPassed0, highPassed1, highPassed2, highPassed3);
-        hn::LoadInterleaved4 (dFrames, scratch.bandPassed.data() + frame * stride, bandPassed0, bandPassed1, bandPassed2, bandPassed3);
+                const auto voice = (size_t) voices[slot];
+                const auto sample = TapSample (dFrames, parts, phase, amplitude, highPassed, bandPassed,
+                                               hn::Set (dFrames, lanes.velocity[voice]), hn::Set (dFrames, lanes.noiseWeight[voice]),
+                                               hn::Set (dFrames, lanes.bodyWeight[voice]), hn::Set (dFrames, lanes.pingWeight[voice]));
+                const auto framesLeft = framesOf[slot] - frame;
+                sum = hn::Add (sum,
+                               framesLeft >= frameLanes ? sample : hn::IfThenElseZero (hn::FirstN (dFrames, (size_t) framesLeft), sample));
+            };
 
-        auto sum = hn::LoadU (dFrames, tapSum + frame);
-        addVoice (0, frame, phase0, amplitude0, highPassed0, bandPassed0, sum);
-        addVoice (1, frame, phase1, amplitude1, highPassed1, bandPassed1, sum);
-        addVoice (2, frame, phase2, amplitude2, highPassed2, bandPassed2, sum);
-        addVoice (3, frame, phase3, amplitude3, highPassed3, bandPassed3, sum);
-        hn::StoreU (sum, dFrames, tapSum + frame);
-    }
+            for (int frame = 0; frame < framesSounding; frame += frameLanes)
+            {
+                hn::Vec<decltype (dFrames)> phase0, phase1, phase2, phase3, amplitude0, amplitude1, amplitude2, amplitude3;
+                hn::Vec<decltype (dFrames)> highPassed0, highPassed1, highPassed2, highPassed3;
+                hn::Vec<decltype (dFrames)> bandPassed0, bandPassed1, bandPassed2, bandPassed3;
+                phase0 = phase1 = phase2 = phase3 = highPassed0 = highPassed1 = highPassed2 = highPassed3 = hn::Zero (dFrames);
 
-    return framesSounding;
+                if constexpr (Parts::ping)
+                    hn::LoadInterleaved4 (dFrames, scratch.phase.data() + frame * stride, phase0, phase1, phase2, phase3);
+                hn::LoadInterleaved4 (dFrames, scratch.amplitude.data() + frame * stride, amplitude0, amplitude1, amplitude2, amplitude3);
+                if constexpr (Parts::noise)
+                    hn::LoadInterleaved4 (dFrames, scratch.highPassed.data() + frame * stride, highPassed0, highPassed1, highPassed2,
+                                          highPassed3);
+                hn::LoadInterleaved4 (dFrames, scratch.bandPassed.data() + frame * stride, bandPassed0, bandPassed1, bandPassed2,
+                                      bandPassed3);
+
+                auto sum = hn::LoadU (dFrames, tapSum + frame);
+                addVoice (0, frame, phase0, amplitude0, highPassed0, bandPassed0, sum);
+                addVoice (1, frame, phase1, amplitude1, highPassed1, bandPassed1, sum);
+                addVoice (2, frame, phase2, amplitude2, highPassed2, bandPassed2, sum);
+                addVoice (3, frame, phase3, amplitude3, highPassed3, bandPassed3, sum);
+                hn::StoreU (sum, dFrames, tapSum + frame);
+            }
+
+            return framesSounding;
+        });
 }
 
 /** The voices' sums in voice order, as one voice after another would add them, a vector of

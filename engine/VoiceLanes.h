@@ -88,12 +88,12 @@ void setLaneForm (LaneForm form) noexcept;
     parts at zero in every tap (the ping up to 0.6, the noise from 0.4), and such a part only
     ever adds zeros to the voice's sample: its weight times a finite value, +0 or -0. The
     voices' sums start from +0, and +0 plus either zero is +0, so leaving the part out changes
-    no bit of any sum; nor does anything else read it (a new tap starts its noise filter from
-    zero). So a run computes a part only where some voice of it weighs that part. */
+    no bit of any sum; nor does anything else read it (a new tap starts its noise filter and its
+    phase from zero). So a run computes a part only where some voice of it weighs that part. */
 struct TapParts
 {
     bool noise { true }; // the high-passed noise: the noise filter's step and its output
-    bool ping { true };  // the sine
+    bool ping { true };  // the sine and its phase
 };
 
 /** The parts the voices of a mask (bit v for voice v) weigh: those a run of them computes.

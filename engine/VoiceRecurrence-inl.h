@@ -26,7 +26,7 @@ namespace hn = hwy::HWY_NAMESPACE;
         noise = NextNoise (rng)
         hp = HighPass (noise, k, StepFilter (noise filter, noise))     if Parts::noise, else 0
         bp = band of StepFilter (body filter, noise)
-        p = phase;      phase = AdvancePhase (p, phaseIncrement)
+        p = phase;      phase = AdvancePhase (p, phaseIncrement)                if Parts::ping
         a = amplitude;  amplitude = decayCoeff * a
         frameOut (frame, p, a, hp, bp, sounding lanes)
         a lane falls silent once amplitude < 0.0001
@@ -48,7 +48,8 @@ namespace hn = hwy::HWY_NAMESPACE;
         upperHalf               packed filters: the first lane of the body filters
 
     Without the noise (Parts::noise false) the noise filter does not step where it has lanes of
-    its own: its state stays as it is, and nothing reads it.
+    its own, and without the ping the phase does not advance: their state stays as it is, and
+    nothing reads it (a new tap starts both from zero).
 
     Every lane advances in the loop; a lane that falls silent keeps the state it had then
     (lanes silent from the start keep what they came with), so that the frames need not hold
@@ -139,7 +140,8 @@ HWY_INLINE int RunVoices (D df, VoiceLanes& lanes, Voices& voices, hn::Mask<D> a
             StepFilter (bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, noise, bandPassed, bodyLow);
 
         const auto phaseNow = phase;
-        phase = AdvancePhase (df, phaseNow, phaseIncrement);
+        if constexpr (Parts::ping)
+            phase = AdvancePhase (df, phaseNow, phaseIncrement);
 
         const auto amplitudeNow = amplitude;
         amplitude = hn::Mul (decayCoeff, amplitudeNow);

@@ -287,10 +287,12 @@ inline int64_t orderedBits (float x)
 }
 
 /** Every field of two voices the same, bit for bit, but for the noise filter's state where the
-    noise weighs zero: nothing reads it there, and the kernels may leave it unstepped. */
+    noise weighs zero and the phase where the ping does: nothing reads them there, and the
+    kernels may leave them as they are. */
 inline bool sameVoice (const Voice& a, const Voice& b)
 {
     const auto noiseRead = a.noiseWeight != 0.0f || b.noiseWeight != 0.0f;
+    const auto phaseRead = a.pingWeight != 0.0f || b.pingWeight != 0.0f;
     const auto filter = [] (const Svf& f) { return std::array<float, 6> { f.ic1eq, f.ic2eq, f.a1, f.a2, f.a3, f.k }; };
     const auto noiseFilter = [&] (const Voice& v)
     {
@@ -301,8 +303,10 @@ inline bool sameVoice (const Voice& a, const Voice& b)
     };
     const auto fields = [&] (const Voice& v)
     {
-        return std::array<float, 9> { v.amplitude,  v.decayCoeff, v.velocity,       v.noiseWeight, v.bodyWeight,
-                                      v.pingWeight, v.phase,      v.phaseIncrement, 0.0f };
+        return std::array<float, 9> {
+            v.amplitude,      v.decayCoeff, v.velocity, v.noiseWeight, v.bodyWeight, v.pingWeight, phaseRead ? v.phase : 0.0f,
+            v.phaseIncrement, 0.0f
+        };
     };
     const auto same = [] (const auto& x, const auto& y) { return std::memcmp (x.data(), y.data(), sizeof x) == 0; };
     return a.active == b.active && a.rngState == b.rngState && same (fields (a), fields (b)) && same (noiseFilter (a), noiseFilter (b))
