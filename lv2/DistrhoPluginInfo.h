@@ -5,7 +5,9 @@
 // editor drawn with Cairo in a binary of its own.
 
 #define DISTRHO_PLUGIN_NAME "FLINTWICK"
-#define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI // from the build: never changes once released
+#define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
+#define DISTRHO_PLUGIN_CLAP_ID "com.quend.flintwick" // CLAP's id: never changes once released
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "stereo"
 
 #define DISTRHO_PLUGIN_NUM_INPUTS 2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2

@@ -98,15 +98,18 @@ protected:
 
     float getParameterValue (uint32_t index) const override { return index < kParameterCount ? values[index] : 0.0f; }
 
-    /** The framework calls this only when a port's value has changed. Each value is also held
-        as the VST3 parameter holds the same value, snapped to its interval, so that both formats
-        give the engine the same float. */
+    /** The framework calls this only when a port's value has changed. The value is kept held
+        to its range (a value that is no number as the range's start), as a host reads it back;
+        and held as the VST3 parameter holds the same value, snapped to its interval, so that
+        every format gives the engine the same float. */
     void setParameterValue (uint32_t index, float value) override
     {
         if (index >= kParameterCount)
             return;
 
-        values[index] = value;
+        const auto start = index < kParameterBypass ? rangeOf (index).start : 0.0f;
+        const auto end = index < kParameterBypass ? rangeOf (index).end : 1.0f;
+        values[index] = value >= start ? (value <= end ? value : end) : start;
 
         if (index < kParameterBypass)
             held[index] = rangeOf (index).held (value);
