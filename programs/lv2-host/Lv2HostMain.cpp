@@ -1,11 +1,13 @@
 // flintwick-lv2-host: runs an audio file through an LV2 plug-in on lilv, as a plain LV2 host
-// does: control ports set by symbol (at the start, or from a block on), audio in fixed blocks,
-// and the input followed by a tail of silence. Writes a 32-bit float WAV. Everything is read
+// does, or through a CLAP plug-in (a FILE.clap) in the plain CLAP host: control ports or
+// parameters set by symbol (at the start, or from a block on), audio in fixed blocks, and the
+// input followed by a tail of silence. Writes a 32-bit float WAV. Everything is read
 // before the plug-in is activated and written after it is deactivated, so that what the
 // plug-in does while running can be watched from outside (strace, heaptrack): between the
 // lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "ClapPlugin.h"
 #include "Lv2Plugin.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -28,10 +31,54 @@ struct Change
 
 int usage()
 {
-    std::fputs ("usage: flintwick-lv2-host BUNDLE IN.wav OUT.wav [--uri URI] [--block N] [--tail SECONDS]\n"
+    std::fputs ("usage: flintwick-lv2-host BUNDLE|FILE.clap IN.wav OUT.wav [--uri URI] [--block N] [--tail SECONDS]\n"
                 "                          [--set SYMBOL=VALUE]... [--at FRAME SYMBOL=VALUE]...\n",
                 stderr);
     return 2;
+}
+
+/** What the block loop drives, in either format: set by symbol, activated, run. */
+struct Hosted
+{
+    virtual ~Hosted() = default;
+    virtual bool has (const std::string& symbol) const = 0;
+    virtual void set (const std::string& symbol, float value) = 0;
+    virtual bool isStereo() const = 0;
+    virtual bool activate() = 0;
+    virtual void run (const float* const* inputs, float* const* outputs, int numFrames) = 0;
+    virtual void deactivate() = 0;
+};
+
+struct HostedLv2 final : Hosted
+{
+    std::unique_ptr<flintwick::lv2host::Lv2Plugin> plugin;
+    std::vector<std::string> symbols;
+
+    explicit HostedLv2 (std::unique_ptr<flintwick::lv2host::Lv2Plugin> p) : plugin (std::move (p)), symbols (plugin->controlSymbols()) {}
+    bool has (const std::string& symbol) const override { return std::find (symbols.begin(), symbols.end(), symbol) != symbols.end(); }
+    void set (const std::string& symbol, float value) override { plugin->setControl (symbol, value); }
+    bool isStereo() const override { return plugin->numAudioInputs() == 2 && plugin->numAudioOutputs() == 2; }
+    bool activate() override { return plugin->activate(), true; }
+    void run (const float* const* inputs, float* const* outputs, int numFrames) override { plugin->run (inputs, outputs, numFrames); }
+    void deactivate() override { plugin->deactivate(); }
+};
+
+struct HostedClap final : Hosted
+{
+    std::unique_ptr<flintwick::claphost::ClapPlugin> plugin;
+
+    explicit HostedClap (std::unique_ptr<flintwick::claphost::ClapPlugin> p) : plugin (std::move (p)) {}
+    bool has (const std::string& symbol) const override { return ! std::isnan (plugin->parameterValue (symbol)); }
+    void set (const std::string& symbol, float value) override { plugin->setParameter (symbol, value); }
+    bool isStereo() const override { return plugin->numAudioInputs() == 2 && plugin->numAudioOutputs() == 2; }
+    bool activate() override { return plugin->activate(); }
+    void run (const float* const* inputs, float* const* outputs, int numFrames) override { plugin->run (inputs, outputs, numFrames); }
+    void deactivate() override { plugin->deactivate(); }
+};
+
+bool endsWith (const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare (s.size() - end.size(), end.size(), end) == 0;
 }
 
 bool parseChange (const char* text, long long frame, Change& change)
@@ -102,7 +149,17 @@ int main (int argc, char* argv[])
         planes.push_back (c.data());
     input->read (planes.data(), (int) input->framesHeld());
 
-    auto plugin = flintwick::lv2host::Lv2Plugin::load (bundle, uri, input->sampleRate(), blockSize, error);
+    std::unique_ptr<Hosted> plugin;
+
+    if (endsWith (bundle, ".clap"))
+    {
+        if (auto clap = flintwick::claphost::ClapPlugin::load (bundle, "", input->sampleRate(), blockSize, error))
+            plugin = std::make_unique<HostedClap> (std::move (clap));
+    }
+    else if (auto lv2 = flintwick::lv2host::Lv2Plugin::load (bundle, uri, input->sampleRate(), blockSize, error))
+    {
+        plugin = std::make_unique<HostedLv2> (std::move (lv2));
+    }
 
     if (plugin == nullptr)
     {
@@ -110,36 +167,40 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    if (plugin->numAudioInputs() != 2 || plugin->numAudioOutputs() != 2)
+    if (! plugin->isStereo())
     {
         std::fputs ("flintwick-lv2-host: the plug-in is not stereo in and out\n", stderr);
         return 1;
     }
 
-    const auto symbols = plugin->controlSymbols();
-
     for (const auto& c : changes)
     {
-        if (std::find (symbols.begin(), symbols.end(), c.symbol) == symbols.end())
+        if (! plugin->has (c.symbol))
         {
             std::fprintf (stderr, "flintwick-lv2-host: the plug-in has no control input '%s'\n", c.symbol.c_str());
             return 1;
         }
 
         if (c.frame == 0)
-            plugin->setControl (c.symbol, c.value);
+            plugin->set (c.symbol, c.value);
     }
 
     // A mono file feeds both inputs, and the left output is kept, as the renderer does.
     std::vector<float> spare ((size_t) blockSize);
-    plugin->activate();
+
+    if (! plugin->activate())
+    {
+        std::fputs ("flintwick-lv2-host: the plug-in did not activate\n", stderr);
+        return 1;
+    }
+
     say ("running\n");
 
     for (long long pos = 0; pos < frames; pos += blockSize)
     {
         for (const auto& c : changes)
             if (c.frame > 0 && c.frame <= pos && c.frame > pos - blockSize)
-                plugin->setControl (c.symbol, c.value);
+                plugin->set (c.symbol, c.value);
 
         const auto n = (int) std::min<long long> (blockSize, frames - pos);
         float* left = audio[0].data() + pos;

@@ -2,13 +2,14 @@
 # The demo's drum loop and two hostile files (NaN, infinities, subnormals, values far beyond
 # full scale; stereo at 44.1 kHz and mono at 8 kHz) rendered through the VST3 bundle, through
 # the LV2 bundle in JUCE's LV2 hosting (the renderer) and through the LV2 bundle in a plain lilv
-# host that sets its control ports, at several settings and block sizes: every render the
+# host that sets its control ports, and through the CLAP file in the plain CLAP host (the same
+# program) that sets its parameters, at several settings and block sizes: every render the
 # same, bit for bit.
-#   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER LV2_HOST
+#   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER LV2_HOST CLAP_FILE
 set -euo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
 
-renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5 lv2host=$6
+renderer=$1 vst3=$2 lv2=$3 demo=$4 hostile=$5 lv2host=$6 clap=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,7 +41,10 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
         run "$lv2host" "$lv2" "$work/$input.wav" "$work/lilv.wav" "${ports[@]}"
         run python3 "$(dirname "$0")/same_samples.py" "$work/vst3.wav" "$work/lilv.wav" \
             || { echo "FAILED: $input, settings '$s': the lilv host's LV2 render differs from the VST3 one"; exit 1; }
+        run "$lv2host" "$clap" "$work/$input.wav" "$work/clap.wav" "${ports[@]}"
+        run python3 "$(dirname "$0")/same_samples.py" "$work/vst3.wav" "$work/clap.wav" \
+            || { echo "FAILED: $input, settings '$s': the CLAP render differs from the VST3 one"; exit 1; }
         compared=$((compared + 1))
     done
 done
-echo "$compared renders through the LV2 bundle, in JUCE's LV2 hosting and in a plain lilv host, equal the VST3 bundle's, bit for bit"
+echo "$compared renders through the LV2 bundle, in JUCE's LV2 hosting and in a plain lilv host, and through the CLAP file in a plain CLAP host, equal the VST3 bundle's, bit for bit"
