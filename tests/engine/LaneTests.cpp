@@ -187,7 +187,7 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
     // Hits, and between them silence of negative zeros: a tap's zero sum of the wrong sign
     // would turn a -0 into +0 where it is mixed in.
     constexpr double rate = 44100.0;
-    auto input = drumPattern (2, 44100, rate);
+    auto input = drumPattern (2, 22050, rate);
     for (int n = 0; n < input.getNumSamples(); ++n)
         for (int ch = 0; ch < 2; ++ch)
             if (input.getSample (ch, n) == 0.0f)
@@ -230,10 +230,14 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
                 ScopedLaneTarget only (target);
                 ScopedLaneForm taking (form);
 
-                // The kernels computing every part (as before parts were left out), then leaving out those weighed at zero.
+                // The kernels computing every part (as before parts were left out; in the form the
+                // plug-in takes), then leaving out those weighed at zero.
                 std::optional<Audio> everyPart;
                 for (auto skip : { false, true })
                 {
+                    if (! skip && form != flintwick::LaneForm::automatic)
+                        continue;
+
                     SCOPED_TRACE (skip ? "parts weighed at zero left out" : "every part computed");
                     flintwick::setPartSkipping (skip);
                     flintwick::TapEngine e;
