@@ -11,6 +11,8 @@ endif()
 set (JUCE_DIR "${flintwick_cache}/juce-8.0.6" CACHE PATH "JUCE 8 source tree")
 set (HWY_DIR "${flintwick_cache}/highway-1.0.3" CACHE PATH "Highway source tree")
 set (VST3_VALIDATOR "${flintwick_cache}/vst3sdk/build/bin/Release/validator" CACHE FILEPATH "Steinberg's VST3 validator")
+# Debian's DPF source with scripts/dpf-patches applied, as scripts/deps.sh copies it.
+set (DPF_DIR "${flintwick_cache}/dpf" CACHE PATH "DISTRHO Plugin Framework source tree")
 
 if (NOT EXISTS "${JUCE_DIR}/CMakeLists.txt" OR NOT EXISTS "${JUCE_DIR}/modules/juce_audio_plugin_client")
     message (FATAL_ERROR "JUCE 8 was not found at '${JUCE_DIR}'.\n"

@@ -8,6 +8,7 @@
 #define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
 #define DISTRHO_PLUGIN_CLAP_ID "com.quend.flintwick" // CLAP's id: never changes once released
 #define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "stereo"
+#define DISTRHO_PLUGIN_CLAP_VERSION FLINTWICK_VERSION_TEXT // "1.0.0": read by our patch of DPF's CLAP wrapper
 
 #define DISTRHO_PLUGIN_NUM_INPUTS 2
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2

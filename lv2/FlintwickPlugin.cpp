@@ -117,8 +117,13 @@ protected:
 
     void initProgramName (uint32_t index, String& programName) override { programName = flintwick::presets::factoryPresets[index].name; }
 
+    /** A host may ask for any number (a CLAP state holds whatever it was given): one past the
+        table changes nothing. */
     void loadProgram (uint32_t index) override
     {
+        if (index >= std::size (flintwick::presets::factoryPresets))
+            return;
+
         const auto& preset = flintwick::presets::factoryPresets[index];
         setParameterValue (kParameterMaterial, preset.material);
         setParameterValue (kParameterDecay, preset.decay);

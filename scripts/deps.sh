@@ -194,6 +194,24 @@ if [ ! -x "$validator" ] || [ ! -f "$vst3_dir/.complete" ]; then
     trap - EXIT
 fi
 
+# ---------------------------------------------------------------- DPF
+# Debian's dpf-source, copied into the cache with our fixes (scripts/dpf-patches) applied
+# once; a new dpf-source version makes a new copy.
+if [ -d /usr/share/dpf/distrho ]; then
+    dpf_version=$(dpkg-query -W -f '${Version}' dpf-source 2>/dev/null || echo unknown)
+    dpf_dir="$cache/dpf"
+    if [ ! -f "$dpf_dir/.complete" ] || [ "$(cat "$dpf_dir/.complete")" != "$dpf_version" ]; then
+        say "copying DPF $dpf_version into the cache"
+        rm -rf "$dpf_dir"
+        cp -a /usr/share/dpf "$dpf_dir"
+        for p in "$(dirname "${BASH_SOURCE[0]}")"/dpf-patches/*.patch; do
+            say "applying $(basename "$p") to DPF"
+            patch -d "$dpf_dir" -p1 -s --forward --no-backup-if-mismatch < "$p" >&2 || fail "DPF patch $(basename "$p") did not apply"
+        done
+        echo "$dpf_version" > "$dpf_dir/.complete"
+    fi
+fi
+
 # ---------------------------------------------------------------- Highway
 # Debian packages Highway only as a shared library; the build compiles this source tree
 # into the plug-in as a static library instead, so the bundle needs no extra library.

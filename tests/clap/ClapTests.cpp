@@ -21,12 +21,13 @@ std::unique_ptr<ClapPlugin> loadFlintwick (double rate = 48000.0, int maxBlock =
     return plugin;
 }
 
-/** Runs clicks (one every 4800 frames) through the plug-in in blocks; the output, left then right. */
+/** Runs hits (48 frames of a square wave at 0.9, one every 4800 frames) through the plug-in in
+    blocks; the output, left then right. */
 std::vector<float> renderClicks (ClapPlugin& plugin, int frames, int block)
 {
     std::vector<float> left ((size_t) frames), right ((size_t) frames);
-    for (int n = 0; n < frames; n += 4800)
-        left[(size_t) n] = right[(size_t) n] = 0.9f;
+    for (int n = 0; n < frames; ++n)
+        left[(size_t) n] = right[(size_t) n] = n % 4800 < 48 ? (n % 2 == 0 ? 0.9f : -0.9f) : 0.0f;
 
     for (int at = 0; at < frames; at += block)
     {
@@ -47,6 +48,7 @@ TEST (Clap, DescribesTheEffectItsPortsAndParameters)
     EXPECT_EQ (plugin->id, "com.quend.flintwick");
     EXPECT_EQ (plugin->name, "FLINTWICK");
     EXPECT_EQ (plugin->vendor, "Quend");
+    EXPECT_EQ (plugin->version, FLINTWICK_VERSION_TEXT);
     for (const char* feature : { "audio-effect", "stereo" })
         EXPECT_NE (std::find (plugin->features.begin(), plugin->features.end(), feature), plugin->features.end()) << feature;
     EXPECT_EQ (plugin->numAudioInputs(), 2);
@@ -106,5 +108,97 @@ TEST (Clap, ValuesNoHostShouldSendKeepTheOutputFinite)
             EXPECT_TRUE (held >= range->start && held <= range->end) << range->name << " reads " << held;
         }
         EXPECT_GE (*std::max_element (out.begin(), out.end()), 0.9f) << "the clicks should pass";
+    }
+}
+
+TEST (Clap, StateRestoredIntoANewInstanceRendersAsTheOneThatSavedIt)
+{
+    const auto saver = loadFlintwick();
+    ASSERT_NE (saver, nullptr);
+    ASSERT_TRUE (saver->setParameter ("Material", 0.3141));
+    ASSERT_TRUE (saver->setParameter ("Decay", 987.6));
+    ASSERT_TRUE (saver->setParameter ("Sensitivity", 0.77));
+    std::vector<uint8_t> state;
+    ASSERT_TRUE (saver->saveState (state));
+
+    const auto loader = loadFlintwick();
+    ASSERT_NE (loader, nullptr);
+    ASSERT_TRUE (loader->loadState (state));
+
+    for (const char* name : { "Material", "Decay", "Sensitivity" })
+        EXPECT_EQ (loader->parameterValue (name), saver->parameterValue (name)) << name;
+
+    ASSERT_TRUE (saver->activate());
+    ASSERT_TRUE (loader->activate());
+    const auto saved = renderClicks (*saver, 48000, 256), restored = renderClicks (*loader, 48000, 256);
+    EXPECT_TRUE (saved == restored) << "the restored instance renders otherwise";
+
+    // A default instance renders otherwise: the state carried the settings.
+    const auto fresh = loadFlintwick();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_TRUE (fresh->activate());
+    EXPECT_FALSE (renderClicks (*fresh, 48000, 256) == saved);
+}
+
+TEST (Clap, DamagedOrHostileStatesNeverLeaveAParameterOutOfRange)
+{
+    const auto saver = loadFlintwick();
+    ASSERT_NE (saver, nullptr);
+    std::vector<uint8_t> good;
+    ASSERT_TRUE (saver->saveState (good));
+    ASSERT_GT (good.size(), 8u);
+
+    // The state is text fields ended by zero bytes: a field's text replaced.
+    const auto replaced = [&] (const std::string& field, const std::string& with)
+    {
+        // A field starts the state or follows a zero byte: found after a zero put in front.
+        const std::string zero (1, '\0'), text (good.begin(), good.end()), key = field + zero;
+        const auto at = (zero + text).find (zero + key);
+        if (at == std::string::npos)
+            return std::vector<uint8_t>();
+        auto changed = text;
+        const auto valueAt = at + key.size();
+        changed.replace (valueAt, text.find ('\0', valueAt) - valueAt, with);
+        return std::vector<uint8_t> (changed.begin(), changed.end());
+    };
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> states {
+        { "empty", {} },
+        { "cut in half", std::vector<uint8_t> (good.begin(), good.begin() + (long) good.size() / 2) },
+        { "a byte flipped", good },
+        { "noise", std::vector<uint8_t> (4096) },
+    };
+    states[2].second[good.size() / 3] ^= 0xff;
+    uint32_t seed = 7;
+    for (auto& b : states[3].second)
+        b = (uint8_t) ((seed = seed * 1664525u + 1013904223u) >> 24);
+
+    for (const char* program : { "9", "99", "2147483647", "2147483648", "4294967296", "-1", "x" })
+        states.push_back ({ std::string ("program ") + program, replaced ("__dpf_program__", program) });
+    for (const char* value : { "nan", "-nan", "inf", "-inf", "1e30", "-1e30", "abc", "" })
+        for (const auto* range : flintwick::parameterRanges)
+            states.push_back ({ std::string (range->symbol) + " " + value, replaced (range->symbol, value) });
+
+    for (const auto& [what, state] : states)
+    {
+        SCOPED_TRACE (what);
+        if (what != "empty")
+        {
+            ASSERT_FALSE (state.empty()) << "the test could not make this state";
+        }
+
+        const auto plugin = loadFlintwick();
+        ASSERT_NE (plugin, nullptr);
+        plugin->loadState (state); // refused or taken: either way the plug-in goes on
+
+        for (const auto* range : flintwick::parameterRanges)
+        {
+            const auto held = plugin->parameterValue (range->name);
+            EXPECT_TRUE (held >= range->start && held <= range->end) << range->name << " reads " << held;
+        }
+
+        ASSERT_TRUE (plugin->activate());
+        const auto out = renderClicks (*plugin, 24000, 512);
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
     }
 }
