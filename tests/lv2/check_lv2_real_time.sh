@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# The LV2 plug-in's run is real-time safe, as tools we did not write see it. A plain lilv host
-# (flintwick-lv2-host) reads its input and instantiates the plug-in first, writes "running" to
-# stderr, runs the demo's drum loop through it in 64-frame blocks with its values changed on
-# the way, writes "stopped", and only then writes its output.
+# The LV2 plug-in's run, and the CLAP plug-in's process, are real-time safe, as tools we did not
+# write see it. A plain host (flintwick-lv2-host: lilv for the bundle, our CLAP host for the
+# .clap file) reads its input and instantiates the plug-in first, writes "running" to stderr,
+# runs the demo's drum loop through it in 64-frame blocks with its values changed on the way,
+# writes "stopped", and only then writes its output.
 #  - strace, following every thread: between "running" and "stopped" there is no system call
 #    at all (no lock that waits, no allocation that maps memory, no file or clock);
 #  - heaptrack: the calls to allocation functions are as many for ten passes over the loop as
 #    for one, so nothing is allocated per block;
 #  - the DSP binary imports no function that takes a lock (its allocations and its framework's
 #    error messages are in instantiation and error paths, which strace sees not running).
-#   check_lv2_real_time.sh LV2_HOST BUNDLE DEMO VST3_BUNDLE
+#   check_lv2_real_time.sh LV2_HOST BUNDLE DEMO VST3_BUNDLE CLAP_FILE
 set -euo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
 
-host=$1 bundle=$2 demo=$3 vst3=$4
+host=$1 bundle=$2 demo=$3 vst3=$4 clap=$5
 for tool in strace heaptrack heaptrack_print nm python3; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
@@ -31,11 +32,15 @@ loop = Wav(sys.argv[1])
 loop.save(sys.argv[2], body=loop.body * 10)
 PY
 
-settings=(--block 64 --set material=0.7 --set decay=900 --set sensitivity=0.8 --at 48000 decay=30 --at 96000 lv2_enabled=0 --at 144000 lv2_enabled=1)
+# real_time_safe PLUGIN BYPASS: the strace and heaptrack checks for one plug-in, switching its
+# bypass (a control port's or a parameter's symbol) on the way.
+real_time_safe() {
+    local plugin=$1 bypass=$2 tag=$3
+    settings=(--block 64 --set material=0.7 --set decay=900 --set sensitivity=0.8 --at 48000 decay=30 --at 96000 "$bypass=0" --at 144000 "$bypass=1")
 
-# No system call while running, in any thread.
-run strace -f -qq -o "$work/trace" "$host" "$bundle" "$work/long.wav" "$work/out.wav" "${settings[@]}"
-run python3 - "$work/trace" <<'PY'
+    # No system call while running, in any thread.
+    run strace -f -qq -o "$work/trace" "$host" "$plugin" "$work/long.wav" "$work/out.wav" "${settings[@]}"
+    run python3 - "$work/trace" <<'PY'
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
 start = next(i for i, l in enumerate(lines) if re.search(r'write\(2, "running\\n"', l))
@@ -47,18 +52,22 @@ if between:
 print("strace: no system call between activating the plug-in and stopping it (%d calls in all)" % len(lines))
 PY
 
-# As many allocations for ten passes as for one.
-# The host under heaptrack must end by itself, with status 0, for its count to mean anything.
-count() {
-    (cd "$work" && run heaptrack -o "$work/heap-$1" "$host" "$bundle" "$2" "$work/out-$1.wav" "${settings[@]}" >"$work/heaptrack-$1.log" 2>&1) \
-        || { cat "$work/heaptrack-$1.log"; echo "FAILED: the host under heaptrack did not end well" >&2; exit 1; }
-    heaptrack_print -f "$work/heap-$1".* 2>/dev/null | sed -n 's/^calls to allocation functions: \([0-9]*\).*/\1/p'
+    # As many allocations for ten passes as for one.
+    # The host under heaptrack must end by itself, with status 0, for its count to mean anything.
+    count() {
+        (cd "$work" && run heaptrack -o "$work/heap-$1" "$host" "$plugin" "$2" "$work/out-$1.wav" "${settings[@]}" >"$work/heaptrack-$1.log" 2>&1) \
+            || { cat "$work/heaptrack-$1.log"; echo "FAILED: the host under heaptrack did not end well" >&2; exit 1; }
+        heaptrack_print -f "$work/heap-$1".* 2>/dev/null | sed -n 's/^calls to allocation functions: \([0-9]*\).*/\1/p'
+    }
+    short=$(count "$tag-short" "$work/demo/demo-dry.wav")
+    long=$(count "$tag-long" "$work/long.wav")
+    [ -n "$short" ] && [ -n "$long" ] || { echo "FAILED: heaptrack counted nothing"; exit 1; }
+    echo "heaptrack ($tag): $short calls to allocation functions for one pass of the loop, $long for ten"
+    [ "$short" = "$long" ] || { echo "FAILED: the plug-in allocates while it runs"; exit 1; }
 }
-short=$(count short "$work/demo/demo-dry.wav")
-long=$(count long "$work/long.wav")
-[ -n "$short" ] && [ -n "$long" ] || { echo "FAILED: heaptrack counted nothing"; exit 1; }
-echo "heaptrack: $short calls to allocation functions for one pass of the loop, $long for ten"
-[ "$short" = "$long" ] || { echo "FAILED: the plug-in allocates while it runs"; exit 1; }
+
+real_time_safe "$bundle" lv2_enabled lv2
+real_time_safe "$clap" dpf_bypass clap
 
 # Nothing in the DSP binary could take a lock: it imports no such function.
 imports=$(nm -D --undefined-only "$bundle/FLINTWICK_dsp.so" | awk '{ print $2 }')
