@@ -1,10 +1,11 @@
-// The plug-in as hosts run it, in both formats, at 48000 Hz stereo: the LV2 bundle through a
-// plain lilv host (what jalv and the boards' hosts do) and the VST3 bundle through JUCE's VST3
-// hosting, on the drum load at DECAY 250, on a quiet input, and on the drum load at DECAY 1500
+// The plug-in as hosts run it, in every format, at 48000 Hz stereo: the LV2 bundle through a
+// plain lilv host (what jalv and the boards' hosts do), the CLAP file through our plain CLAP
+// host and the VST3 bundle through JUCE's VST3 hosting, on the drum load at DECAY 250, on a quiet input, and on the drum load at DECAY 1500
 // (16 long taps) at MATERIAL 0.2, 0.5 and 0.9, in blocks of 32, 64, 128 and 512 frames.
 // Reports nanoseconds per sample frame; the input is copied into the host's buffers afresh for
 // every block in both.
 #include "BenchmarkInputs.h"
+#include "ClapPlugin.h"
 #include "Lv2Plugin.h"
 #include "PluginHost.h"
 
@@ -75,6 +76,38 @@ void runLv2 (benchmark::State& state, const Load& load, int blockSize)
     setCounters (state, blockSize);
 }
 
+void runClap (benchmark::State& state, const Load& load, int blockSize)
+{
+    std::string error;
+    auto plugin = flintwick::claphost::ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (error.c_str());
+        return;
+    }
+
+    plugin->setParameter ("material", load.material);
+    plugin->setParameter ("decay", load.decayMs);
+    plugin->activate();
+    const auto input = inputFor (load);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    const float* ins[] { left.data(), right.data() };
+    float* outs[] { left.data(), right.data() };
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        std::memcpy (left.data(), input.channel[0].data() + position, sizeof (float) * (size_t) blockSize);
+        std::memcpy (right.data(), input.channel[1].data() + position, sizeof (float) * (size_t) blockSize);
+        plugin->run (ins, outs, blockSize);
+        benchmark::DoNotOptimize (left.data());
+        position = (position + blockSize) % input.size();
+    }
+
+    setCounters (state, blockSize);
+}
+
 void runVst3 (benchmark::State& state, const Load& load, int blockSize)
 {
     juce::String error;
@@ -118,6 +151,7 @@ int main (int argc, char** argv)
         {
             const auto suffix = std::string (load.label) + "/block:" + std::to_string (blockSize);
             benchmark::RegisterBenchmark (("LV2_lilv/" + suffix).c_str(), runLv2, load, blockSize);
+            benchmark::RegisterBenchmark (("CLAP/" + suffix).c_str(), runClap, load, blockSize);
             benchmark::RegisterBenchmark (("VST3_juce/" + suffix).c_str(), runVst3, load, blockSize);
         }
     }
