@@ -47,6 +47,8 @@ packages=(
     dpf-source libcairo2-dev liblilv-dev x11-apps strace valgrind heaptrack gdb
     # A recorded drum kit: the grooves the factory presets' SENSITIVITY is measured on.
     hydrogen-data
+    # Qtractor, for its plug-in scanner: a host we did not write that loads CLAP files.
+    qtractor
 )
 
 groups=" $* "
