@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-/** The three parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews
-    and defaults written here once. The VST3 build makes its JUCE parameters from this table;
-    the LV2 build makes its control ports from it and holds each port's value exactly as the
-    VST3 parameter holds the same value. */
+/** The three parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
+    defaults, short names, units, descriptions and hints written here once. The VST3 build
+    makes its JUCE parameters from this table; the DPF build makes its LV2 control ports and
+    CLAP parameters from it and holds each value exactly as the VST3 parameter holds the same
+    value. */
 namespace flintwick
 {
 struct ParameterRange
@@ -14,6 +15,10 @@ struct ParameterRange
     const char* name;   // what hosts show
     const char* symbol; // the LV2 control port's symbol: never changes once released
     float start, end, interval, skew, defaultValue;
+    const char* shortName;   // where a host has little room
+    const char* unit;        // of the plain value, or empty
+    const char* description; // a host's tooltip
+    bool logarithmic;        // a generic control spends most of its travel on the low values
 
     /** A value in the parameter's units to the host's 0..1, as the VST3 parameter maps it. */
     [[nodiscard]] float toNormalised (float v) const noexcept
@@ -63,9 +68,16 @@ private:
     static float clamp01 (float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 };
 
-inline constexpr ParameterRange materialRange { "MATERIAL", "Material", "material", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f };
-inline constexpr ParameterRange decayRange { "DECAY", "Decay", "decay", 10.0f, 1500.0f, 0.1f, 0.35f, 250.0f };
-inline constexpr ParameterRange sensitivityRange { "SENSITIVITY", "Sensitivity", "sensitivity", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f };
+// One parameter a row, its fields in the struct's order. Decay is logarithmic, as the editor's
+// knob: most of a generic control's travel goes to short times.
+// clang-format off
+inline constexpr ParameterRange materialRange { "MATERIAL", "Material", "material", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f,
+    "Mat", "", "The tap's character: noise, body and ping blended and tuned, 0 to 1", false };
+inline constexpr ParameterRange decayRange { "DECAY", "Decay", "decay", 10.0f, 1500.0f, 0.1f, 0.35f, 250.0f,
+    "Dec", "ms", "How long a tap rings, in milliseconds", true };
+inline constexpr ParameterRange sensitivityRange { "SENSITIVITY", "Sensitivity", "sensitivity", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f,
+    "Sens", "", "How easily onsets are detected, 0 to 1", false };
+// clang-format on
 
 /** In the processor's parameter order. */
 inline constexpr const ParameterRange* parameterRanges[] { &materialRange, &decayRange, &sensitivityRange };

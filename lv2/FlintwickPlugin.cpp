@@ -9,12 +9,23 @@
 #include "TapEngine.h"
 
 #include <cstring>
+#include <string_view>
 
 START_NAMESPACE_DISTRHO
 
 namespace
 {
 const flintwick::ParameterRange& rangeOf (uint32_t index) { return *flintwick::parameterRanges[index]; }
+
+// The ports and CLAP's parameter ids follow the table's order, the bypass after it.
+constexpr bool symbolIs (uint32_t index, std::string_view symbol)
+{
+    return std::string_view (flintwick::parameterRanges[index]->symbol) == symbol;
+}
+static_assert (symbolIs (kParameterMaterial, "material") && symbolIs (kParameterDecay, "decay")
+                   && symbolIs (kParameterSensitivity, "sensitivity"),
+               "the framework's parameter order is the table's");
+static_assert (kParameterBypass == std::size (flintwick::parameterRanges), "the bypass follows the table's parameters");
 
 /** What DPF's LV2 version reads as ours: LV2 hosts hide a plug-in whose minor version is 0 or
     odd, so a release has the even minor version 2 * (100 * (major - 1) + minor + 1) and its
@@ -66,34 +77,15 @@ protected:
         }
 
         const auto& r = rangeOf (index);
-        parameter.hints = kParameterIsAutomatable;
+        parameter.hints = kParameterIsAutomatable | (r.logarithmic ? kParameterIsLogarithmic : 0u);
         parameter.name = r.name;
+        parameter.shortName = r.shortName;
         parameter.symbol = r.symbol;
+        parameter.unit = r.unit;
+        parameter.description = r.description;
         parameter.ranges.min = r.start;
         parameter.ranges.max = r.end;
         parameter.ranges.def = r.defaultValue;
-
-        switch (index)
-        {
-            case kParameterMaterial:
-                parameter.shortName = "Mat";
-                parameter.description = "The tap's character: noise, body and ping blended and tuned, 0 to 1";
-                break;
-            case kParameterDecay:
-                parameter.shortName = "Dec";
-                parameter.unit = "ms";
-                parameter.description = "How long a tap rings, in milliseconds";
-                // A generic control then spends most of its travel on short times, as the
-                // editor's knob does.
-                parameter.hints |= kParameterIsLogarithmic;
-                break;
-            case kParameterSensitivity:
-                parameter.shortName = "Sens";
-                parameter.description = "How easily onsets are detected, 0 to 1";
-                break;
-            default:
-                break;
-        }
     }
 
     float getParameterValue (uint32_t index) const override { return index < kParameterCount ? values[index] : 0.0f; }
