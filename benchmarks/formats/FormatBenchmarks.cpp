@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -44,19 +46,18 @@ void setCounters (benchmark::State& state, int blockSize)
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runLv2 (benchmark::State& state, const Load& load, int blockSize)
+/** The plain hosts' loop: the load's settings, then blocks copied in and run in place. */
+template <class Plugin>
+void runPlain (benchmark::State& state, const Load& load, int blockSize, Plugin* plugin, const std::string& error)
 {
-    std::string error;
-    auto plugin = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error);
-
     if (plugin == nullptr)
     {
         state.SkipWithError (error.c_str());
         return;
     }
 
-    plugin->setControl ("material", load.material);
-    plugin->setControl ("decay", load.decayMs);
+    plugin->set ("material", load.material);
+    plugin->set ("decay", load.decayMs);
     plugin->activate();
     const auto input = inputFor (load);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
@@ -76,36 +77,35 @@ void runLv2 (benchmark::State& state, const Load& load, int blockSize)
     setCounters (state, blockSize);
 }
 
+/** The LV2 bundle in the lilv host and the CLAP file in the CLAP host, set by symbol. */
+struct Lv2
+{
+    std::unique_ptr<flintwick::lv2host::Lv2Plugin> plugin;
+    void set (const char* symbol, float value) { plugin->setControl (symbol, value); }
+    void activate() { plugin->activate(); }
+    void run (const float* const* in, float* const* out, int n) { plugin->run (in, out, n); }
+};
+
+struct Clap
+{
+    std::unique_ptr<flintwick::claphost::ClapPlugin> plugin;
+    void set (const char* symbol, float value) { plugin->setParameter (symbol, value); }
+    void activate() { plugin->activate(); }
+    void run (const float* const* in, float* const* out, int n) { plugin->run (in, out, n); }
+};
+
+void runLv2 (benchmark::State& state, const Load& load, int blockSize)
+{
+    std::string error;
+    Lv2 lv2 { flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error) };
+    runPlain (state, load, blockSize, lv2.plugin != nullptr ? &lv2 : nullptr, error);
+}
+
 void runClap (benchmark::State& state, const Load& load, int blockSize)
 {
     std::string error;
-    auto plugin = flintwick::claphost::ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", sampleRate, blockSize, error);
-
-    if (plugin == nullptr)
-    {
-        state.SkipWithError (error.c_str());
-        return;
-    }
-
-    plugin->setParameter ("material", load.material);
-    plugin->setParameter ("decay", load.decayMs);
-    plugin->activate();
-    const auto input = inputFor (load);
-    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-    const float* ins[] { left.data(), right.data() };
-    float* outs[] { left.data(), right.data() };
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        std::memcpy (left.data(), input.channel[0].data() + position, sizeof (float) * (size_t) blockSize);
-        std::memcpy (right.data(), input.channel[1].data() + position, sizeof (float) * (size_t) blockSize);
-        plugin->run (ins, outs, blockSize);
-        benchmark::DoNotOptimize (left.data());
-        position = (position + blockSize) % input.size();
-    }
-
-    setCounters (state, blockSize);
+    Clap clap { flintwick::claphost::ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", sampleRate, blockSize, error) };
+    runPlain (state, load, blockSize, clap.plugin != nullptr ? &clap : nullptr, error);
 }
 
 void runVst3 (benchmark::State& state, const Load& load, int blockSize)
