@@ -40,6 +40,17 @@ bash scripts/deps.sh packaging ${arch_deps:-}
 
 cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
 
+# unmount_beneath DIR: unmounts, deepest first, whatever is still mounted under DIR (a run
+# killed while debootstrap worked leaves /proc and /sys mounted in its unfinished root, and
+# removing through them would reach the machine's own). Fails if a mount stays.
+unmount_beneath() {
+    local m
+    while read -r m; do
+        umount "$m" 2>/dev/null || umount -l "$m" || true
+    done < <(findmnt -rn -o TARGET | grep -F "$1/" | sort -r)
+    ! findmnt -rn -o TARGET | grep -qF "$1/"
+}
+
 # clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
 clean_root() {
     local arch=$1 pristine=$cache/debian-bookworm-minbase-$1
@@ -47,7 +58,8 @@ clean_root() {
         local mirror
         mirror=$(bash scripts/debian-mirror.sh)
         say "making a clean Debian 12 root for $arch in $pristine"
-        rm -rf "$pristine.tmp"
+        unmount_beneath "$pristine.tmp" || fail "something is still mounted under $pristine.tmp"
+        rm -rf --one-file-system "$pristine.tmp"
         # man-db, so that the manual page can be looked up as a user would.
         if [ "$arch" = "$native_arch" ]; then
             debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 \
