@@ -47,8 +47,9 @@ packages=(
     dpf-source libcairo2-dev liblilv-dev x11-apps strace valgrind heaptrack gdb
     # A recorded drum kit: the grooves the factory presets' SENSITIVITY is measured on.
     hydrogen-data
-    # Qtractor, for its plug-in scanner: a host we did not write that loads CLAP files.
-    qtractor
+    # Qtractor, for its plug-in scanner: a host we did not write that loads CLAP files; the
+    # X11 test extension, with which the CLAP editor's check drags a knob as a user does.
+    qtractor libxtst-dev
 )
 
 groups=" $* "

@@ -2,8 +2,10 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 #include <clap/process.h>
 
@@ -36,19 +38,26 @@ struct EventList
         return index < self->count ? &self->events[index].header : nullptr;
     }
 
-    /** Adds a value for the parameter, or replaces the one it has: at most one per parameter. */
-    void set (clap_id id, double value)
+    /** Adds a value for the parameter at a frame, or replaces the one it has: at most one per
+        parameter. */
+    void set (clap_id id, double value, uint32_t frame)
     {
         for (size_t i = 0; i < count; ++i)
+        {
             if (events[i].param_id == id)
-                return void (events[i].value = value);
+            {
+                events[i].value = value;
+                events[i].header.time = frame;
+                return;
+            }
+        }
 
         if (count == events.size())
             return;
 
         auto& e = events[count++];
         e = {};
-        e.header = { sizeof (clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        e.header = { sizeof (clap_event_param_value_t), frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
         e.param_id = id;
         e.note_id = -1;
         e.port_index = e.channel = e.key = -1;
@@ -59,7 +68,43 @@ struct EventList
 bool ignoreEvent (const clap_output_events_t*, const clap_event_header_t*) { return true; }
 const clap_output_events_t ignoredEvents { nullptr, ignoreEvent };
 
-const void* noExtension (const clap_host_t*, const char*) { return nullptr; }
+/** The parameter events a plug-in sends out during a block, kept in storage made once. */
+struct OutputEvents
+{
+    std::vector<ParameterEvent> events = std::vector<ParameterEvent> (1024);
+    size_t count = 0;
+    clap_output_events_t list { this, push };
+
+    static bool push (const clap_output_events_t* l, const clap_event_header_t* e)
+    {
+        auto& self = *static_cast<OutputEvents*> (l->ctx);
+
+        if (e->space_id != CLAP_CORE_EVENT_SPACE_ID || self.count == self.events.size())
+            return false;
+
+        switch (e->type)
+        {
+            case CLAP_EVENT_PARAM_GESTURE_BEGIN:
+            case CLAP_EVENT_PARAM_GESTURE_END:
+            {
+                const auto* g = reinterpret_cast<const clap_event_param_gesture_t*> (e);
+                const auto kind =
+                    e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? ParameterEvent::Kind::gestureBegin : ParameterEvent::Kind::gestureEnd;
+                self.events[self.count++] = { kind, g->param_id, 0.0 };
+                return true;
+            }
+            case CLAP_EVENT_PARAM_VALUE:
+            {
+                const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);
+                self.events[self.count++] = { ParameterEvent::Kind::value, v->param_id, v->value };
+                return true;
+            }
+            default:
+                return true;
+        }
+    }
+};
+
 void ignoreRequest (const clap_host_t*) {}
 } // namespace
 
@@ -68,19 +113,56 @@ struct ClapPlugin::Library
     void* handle = nullptr;
     const clap_plugin_entry_t* entry = nullptr;
     bool entryReady = false;
-    clap_host_t host {
-        CLAP_VERSION_INIT, nullptr, "flintwick", "Quend", "", "1", noExtension, ignoreRequest, ignoreRequest, ignoreRequest
-    };
+    clap_host_t host { CLAP_VERSION_INIT, this, "flintwick", "Quend", "", "1", hostExtension, ignoreRequest, ignoreRequest, ignoreRequest };
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timerSupport = nullptr;
+    bool editorOpen = false;
+    std::vector<clap_id> timers;
+    clap_id nextTimer = 1;
+    OutputEvents sent;
     EventList pending;
     std::vector<float*> inputs, outputs;
     clap_audio_buffer_t inputBuffer {}, outputBuffer {};
     int64_t steadyTime = 0;
 
+    // What the host offers a plug-in: embedding its editor (resizing, showing and hiding it is
+    // left to the plug-in) and timers on the main thread.
+    static const void* hostExtension (const clap_host_t*, const char* id)
+    {
+        static const clap_host_gui_t gui { [] (const clap_host_t*) {}, [] (const clap_host_t*, uint32_t, uint32_t) { return false; },
+                                           [] (const clap_host_t*) { return false; }, [] (const clap_host_t*) { return false; },
+                                           [] (const clap_host_t*, bool) {} };
+        static const clap_host_timer_support_t timerSupport { registerTimer, unregisterTimer };
+
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+            return &gui;
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return &timerSupport;
+        return nullptr;
+    }
+
+    static bool registerTimer (const clap_host_t* h, uint32_t, clap_id* id)
+    {
+        auto& self = *static_cast<Library*> (h->host_data);
+        *id = self.nextTimer++;
+        self.timers.push_back (*id);
+        return true;
+    }
+
+    static bool unregisterTimer (const clap_host_t* h, clap_id id)
+    {
+        auto& timers = static_cast<Library*> (h->host_data)->timers;
+        const auto found = std::find (timers.begin(), timers.end(), id);
+        return found != timers.end() && (timers.erase (found), true);
+    }
+
     ~Library()
     {
+        if (editorOpen)
+            gui->destroy (plugin);
         if (plugin != nullptr)
             plugin->destroy (plugin);
         if (entryReady)
@@ -131,7 +213,6 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load (const std::string& file, const std
     for (auto** f = descriptor->features; f != nullptr && *f != nullptr; ++f)
         p->features.push_back (*f);
 
-    L.host.host_data = p.get();
     L.plugin = factory->create_plugin (factory, &L.host, descriptor->id);
 
     if (L.plugin == nullptr || ! L.plugin->init (L.plugin))
@@ -139,6 +220,8 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load (const std::string& file, const std
 
     L.params = static_cast<const clap_plugin_params_t*> (L.plugin->get_extension (L.plugin, CLAP_EXT_PARAMS));
     L.state = static_cast<const clap_plugin_state_t*> (L.plugin->get_extension (L.plugin, CLAP_EXT_STATE));
+    L.gui = static_cast<const clap_plugin_gui_t*> (L.plugin->get_extension (L.plugin, CLAP_EXT_GUI));
+    L.timerSupport = static_cast<const clap_plugin_timer_support_t*> (L.plugin->get_extension (L.plugin, CLAP_EXT_TIMER_SUPPORT));
 
     for (uint32_t i = 0; L.params != nullptr && i < L.params->count (L.plugin); ++i)
     {
@@ -166,7 +249,7 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load (const std::string& file, const std
     return p;
 }
 
-bool ClapPlugin::setParameter (const std::string& parameterName, double value)
+bool ClapPlugin::setParameter (const std::string& parameterName, double value, uint32_t frame)
 {
     const auto found = std::find_if (parameterList.begin(), parameterList.end(),
                                      [&] (const auto& p) { return p.name == parameterName || p.module == parameterName; });
@@ -175,7 +258,7 @@ bool ClapPlugin::setParameter (const std::string& parameterName, double value)
         return false;
 
     auto& L = *library;
-    L.pending.set (found->id, value);
+    L.pending.set (found->id, value, frame);
 
     if (! active && L.params != nullptr)
     {
@@ -209,6 +292,14 @@ bool ClapPlugin::activate()
     return active;
 }
 
+bool ClapPlugin::activate (double sampleRate, int maxBlock)
+{
+    deactivate();
+    rate = sampleRate;
+    largestBlock = maxBlock;
+    return activate();
+}
+
 void ClapPlugin::deactivate()
 {
     if (! active)
@@ -231,10 +322,62 @@ void ClapPlugin::run (const float* const* inputs, float* const* outputs, int num
         L.outputs[c] = outputs[c];
 
     const clap_process_t process { L.steadyTime,    (uint32_t) numFrames, nullptr, &L.inputBuffer, &L.outputBuffer, 1, 1,
-                                   &L.pending.list, &ignoredEvents };
+                                   &L.pending.list, &L.sent.list };
     L.plugin->process (L.plugin, &process);
     L.pending.count = 0;
     L.steadyTime += numFrames;
+}
+
+bool ClapPlugin::openEditor (unsigned long parentWindow, uint32_t& width, uint32_t& height)
+{
+    auto& L = *library;
+
+    if (L.gui == nullptr || L.editorOpen || ! L.gui->is_api_supported (L.plugin, CLAP_WINDOW_API_X11, false)
+        || ! L.gui->create (L.plugin, CLAP_WINDOW_API_X11, false))
+        return false;
+
+    L.editorOpen = true;
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parentWindow;
+
+    if (L.gui->get_size (L.plugin, &width, &height) && L.gui->set_parent (L.plugin, &window) && L.gui->show (L.plugin))
+        return true;
+
+    closeEditor();
+    return false;
+}
+
+void ClapPlugin::closeEditor()
+{
+    auto& L = *library;
+
+    if (! L.editorOpen)
+        return;
+
+    L.gui->hide (L.plugin);
+    L.gui->destroy (L.plugin);
+    L.editorOpen = false;
+}
+
+int ClapPlugin::runTimers()
+{
+    auto& L = *library;
+    const auto due = L.timers; // a timer may register or unregister others as it runs
+
+    for (const auto timer : due)
+        if (L.timerSupport != nullptr)
+            L.timerSupport->on_timer (L.plugin, timer);
+
+    return L.timerSupport != nullptr ? (int) due.size() : 0;
+}
+
+std::vector<ParameterEvent> ClapPlugin::takeParameterEvents()
+{
+    auto& sent = library->sent;
+    std::vector<ParameterEvent> events (sent.events.begin(), sent.events.begin() + (std::ptrdiff_t) sent.count);
+    sent.count = 0;
+    return events;
 }
 
 bool ClapPlugin::saveState (std::vector<uint8_t>& state) const

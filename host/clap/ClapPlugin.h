@@ -10,6 +10,22 @@
     its simplest, small enough to drive from the tests, the programs and the benchmarks. */
 namespace flintwick::claphost
 {
+/** What the plug-in told the host about a parameter while it ran: its editor's gestures and
+    the values they set. */
+struct ParameterEvent
+{
+    enum class Kind
+    {
+        gestureBegin,
+        value,
+        gestureEnd
+    };
+
+    Kind kind;
+    uint32_t id;
+    double value; // for a value
+};
+
 /** One parameter as the plug-in describes it. */
 struct ParameterInfo
 {
@@ -43,16 +59,19 @@ public:
     int numAudioOutputs() const noexcept { return outputChannels; }
 
     /** Sets a parameter by its name or its module (DPF puts the LV2 symbol there) to a plain
-        value; false when there is none. Before activation
-        it is flushed to the plug-in at once; once active it reaches the plug-in as an event at
-        the start of the next block. */
-    bool setParameter (const std::string& parameterName, double value);
+        value; false when there is none. Before activation it is flushed to the plug-in at
+        once; once active it reaches the plug-in as an event in the next block, at that block's
+        frame (its first by default). CLAP wants a block's events in the order of their frames:
+        they go in the order they were first set. */
+    bool setParameter (const std::string& parameterName, double value, uint32_t frame = 0);
 
     /** The plug-in's own value of a parameter, by name or module; NaN when it has none. */
     double parameterValue (const std::string& parameterName) const;
 
-    /** Activates the plug-in and starts processing. */
+    /** Activates the plug-in and starts processing, at the rate and largest block it was loaded
+        with, or at new ones. */
     bool activate();
+    bool activate (double sampleRate, int maxBlock);
     void deactivate();
 
     /** Runs one block of at most the largest block's frames through the main ports, with the
@@ -63,6 +82,19 @@ public:
         without the extension or when the plug-in refuses. */
     bool saveState (std::vector<uint8_t>& state) const;
     bool loadState (const std::vector<uint8_t>& state);
+
+    /** The gui extension: the plug-in's editor embedded in an X11 window of the host's, at the
+        size it asks for (width and height); false when it has none or refuses. */
+    bool openEditor (unsigned long parentWindow, uint32_t& width, uint32_t& height);
+    void closeEditor();
+
+    /** The timer-support extension: runs every timer the plug-in has registered once, as the
+        host's main loop does when they fall due. The number of timers it ran. */
+    int runTimers();
+
+    /** The parameter events the plug-in sent out in the blocks run since the last call (at
+        most 1024 are kept). */
+    std::vector<ParameterEvent> takeParameterEvents();
 
 private:
     ClapPlugin();

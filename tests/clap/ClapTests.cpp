@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using flintwick::claphost::ClapPlugin;
@@ -109,6 +110,54 @@ TEST (Clap, ValuesNoHostShouldSendKeepTheOutputFinite)
         }
         EXPECT_GE (*std::max_element (out.begin(), out.end()), 0.9f) << "the clicks should pass";
     }
+}
+
+TEST (Clap, AChangeInsideABlockTakesEffectFromThatBlock)
+{
+    // Blocks of 512 over two hits, at frame 0 and, louder, at 12000; Decay and Material change in
+    // block 20 (frames 10240 to 10751, while the first tap sounds), at a frame inside it or at
+    // its start: the second hit's tap takes them.
+    constexpr int block = 512, changed = 20, frames = 48128;
+
+    const auto renderWithChange = [&] (std::optional<uint32_t> frame)
+    {
+        const auto plugin = loadFlintwick();
+        EXPECT_TRUE (plugin != nullptr && plugin->activate());
+        std::vector<float> left ((size_t) frames), right ((size_t) frames);
+        for (int n = 0; n < frames; ++n)
+        {
+            const auto level = n < 48 ? 0.5f : n >= 12000 && n < 12048 ? 0.9f : 0.0f;
+            left[(size_t) n] = right[(size_t) n] = n % 2 == 0 ? level : -level;
+        }
+
+        for (int b = 0; b * block < frames; ++b)
+        {
+            if (b == changed && frame)
+            {
+                plugin->setParameter ("Decay", 1500.0, *frame);
+                plugin->setParameter ("Material", 1.0, *frame);
+            }
+
+            float* io[] { left.data() + b * block, right.data() + b * block };
+            plugin->run (io, io, block);
+        }
+
+        return left;
+    };
+
+    const auto unchanged = renderWithChange (std::nullopt);
+    const auto atStart = renderWithChange (0u);
+
+    for (const uint32_t frame : { 1u, 100u, 511u })
+    {
+        SCOPED_TRACE (frame);
+        const auto inside = renderWithChange (frame);
+        EXPECT_TRUE (inside == atStart) << "the change should take effect from its block's first frame";
+        EXPECT_TRUE (std::equal (inside.begin(), inside.begin() + changed * block, unchanged.begin())) << "an earlier block moved";
+    }
+
+    EXPECT_FALSE (std::equal (atStart.begin() + changed * block, atStart.end(), unchanged.begin() + changed * block))
+        << "the change should be heard";
 }
 
 TEST (Clap, StateRestoredIntoANewInstanceRendersAsTheOneThatSavedIt)
