@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "ClapInstance.h"
 #include "ParameterRanges.h"
 
 #include <cmath>
@@ -61,6 +62,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         error = "plug-in bundle not found: " + bundle.getFullPathName();
         return {};
     }
+
+    if (isClapFile (bundle))
+        return loadClapPlugin (bundle, sampleRate, blockSize, error);
 
     const auto lv2 = isLv2Bundle (bundle);
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -151,6 +155,10 @@ bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, 
         return false;
 
     const auto text = parameterText (value);
+
+    if (setClapPlainValue (*param, text.getFloatValue()))
+        return true;
+
     auto normalised = param->getValueForText (text);
 
     if (isHostedLv2 (plugin))

@@ -7,8 +7,8 @@ namespace flintwick::host
 /** True for an LV2 bundle (a folder ending in .lv2); anything else is taken for VST3. */
 bool isLv2Bundle (const juce::File& bundle);
 
-/** Loads a VST3 or LV2 bundle through JUCE's hosting of its format. Returns null and sets
-    error on failure. */
+/** Loads a VST3 or LV2 bundle through JUCE's hosting of its format, or a CLAP file in the
+    plain CLAP host. Returns null and sets error on failure. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 /** The hosted parameter with the given name ("Material", "Bypass", ...), or null. */

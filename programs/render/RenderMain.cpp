@@ -1,4 +1,4 @@
-// flintwick-render: processes audio files through the FLINTWICK.vst3 or FLINTWICK.lv2 bundle, offline.
+// flintwick-render: processes audio files through the FLINTWICK.vst3, FLINTWICK.lv2 or FLINTWICK.clap plug-in, offline.
 #include "BatchRender.h"
 #include "Messages.h"
 #include "Presets.h"
@@ -99,9 +99,9 @@ std::optional<render::RenderSettings> settingsFor (const render::Options& o, int
     settings.asFloat = o.asFloat;
     settings.onsets = o.onsets.isNotEmpty() ? juce::File (o.onsets) : juce::File();
     settings.plot = o.plot.isNotEmpty() ? juce::File (o.plot) : juce::File();
-    settings.format = o.plugin == "lv2" ? render::PluginFormat::lv2 : render::PluginFormat::vst3;
-    settings.plugin = o.plugin.isEmpty() || o.plugin == "vst3" || o.plugin == "lv2" ? render::findInstalledPlugin (settings.format)
-                                                                                    : juce::File (o.plugin);
+    const auto format = render::pluginFormatNamed (o.plugin.isEmpty() ? "vst3" : o.plugin);
+    settings.format = format.value_or (render::PluginFormat::vst3);
+    settings.plugin = format ? render::findInstalledPlugin (settings.format) : juce::File (o.plugin);
     settings.warn = [] (const juce::String& warning) { flintwick::common::say (warning); };
 
     if (o.preset.isNotEmpty())

@@ -93,12 +93,13 @@ const std::vector<OptionRow> table {
               "a whole number from 1 to 65536");
       },
       [] (const Options& o) { return intText (o.block); } },
-    { "--plugin", nullptr, "vst3|lv2|PATH",
+    { "--plugin", nullptr, "vst3|lv2|clap|PATH",
       "the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
       "/usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
-      "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, where hosts look; or the\n"
-      "path of either bundle",
-      true, [] (Options& o, S v, F cwd) { return o.plugin = (v == "vst3" || v == "lv2" ? v : absolute (v, cwd)), juce::String(); },
+      "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, clap the first FLINTWICK.clap\n"
+      "in $CLAP_PATH, ~/.clap or /usr/lib/clap, where hosts look; or the path\n"
+      "of a .vst3 or .lv2 bundle or a .clap file",
+      true, [] (Options& o, S v, F cwd) { return o.plugin = (pluginFormatNamed (v) ? v : absolute (v, cwd)), juce::String(); },
       [] (const Options& o) { return text (o.plugin); } },
     { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
       [] (Options& o, S v, F)

@@ -292,8 +292,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadFlintwick (const RenderSettings& 
     return plugin;
 }
 
-/** Runs the plug-in on the input's channels. An LV2 plug-in has a fixed set of ports:
-    FLINTWICK's are stereo. A mono file is fed to both inputs, as LV2 hosts feed a mono track
+/** Runs the plug-in on the input's channels. An LV2 or CLAP plug-in has a fixed set of ports:
+    FLINTWICK's are stereo. A mono file is fed to both inputs, as such hosts feed a mono track
     to a stereo plug-in, and the left output is kept; both channels are then the same, and so
     is what the detector hears. */
 class ChannelFeed
@@ -390,6 +390,15 @@ juce::Result writeRender (const juce::File& file, const audio::OutputFormat& for
 }
 } // namespace
 
+std::optional<PluginFormat> pluginFormatNamed (const juce::String& word)
+{
+    for (const auto format : { PluginFormat::vst3, PluginFormat::lv2, PluginFormat::clap })
+        if (word == bundleName (format).fromLastOccurrenceOf (".", false, false))
+            return format;
+
+    return std::nullopt;
+}
+
 juce::Array<juce::File> pluginFolders (PluginFormat format)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -397,15 +406,42 @@ juce::Array<juce::File> pluginFolders (PluginFormat format)
     if (format == PluginFormat::lv2)
         return { home.getChildFile (".lv2"), juce::File ("/usr/local/lib/lv2"), juce::File ("/usr/lib/lv2") };
 
+    if (format == PluginFormat::clap)
+    {
+        juce::Array<juce::File> folders;
+
+        for (const auto& path : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("CLAP_PATH", {}), ":", ""))
+            if (juce::File::isAbsolutePath (path))
+                folders.add (juce::File (path));
+
+        folders.addArray ({ home.getChildFile (".clap"), juce::File ("/usr/lib/clap") });
+        return folders;
+    }
+
     return { home.getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
 }
 
-juce::String bundleName (PluginFormat format) { return format == PluginFormat::lv2 ? "FLINTWICK.lv2" : "FLINTWICK.vst3"; }
+juce::String bundleName (PluginFormat format)
+{
+    switch (format)
+    {
+        case PluginFormat::lv2:
+            return "FLINTWICK.lv2";
+        case PluginFormat::clap:
+            return "FLINTWICK.clap";
+        case PluginFormat::vst3:
+            break;
+    }
+
+    return "FLINTWICK.vst3";
+}
 
 juce::File findInstalledPlugin (PluginFormat format)
 {
+    // VST3 and LV2 plug-ins are folders; a CLAP plug-in on Linux is one file.
     for (const auto& folder : pluginFolders (format))
-        if (const auto bundle = folder.getChildFile (bundleName (format)); bundle.isDirectory())
+        if (const auto bundle = folder.getChildFile (bundleName (format));
+            format == PluginFormat::clap ? bundle.existsAsFile() : bundle.isDirectory())
             return bundle;
 
     return {};

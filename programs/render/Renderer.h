@@ -15,8 +15,12 @@ namespace flintwick::render
 enum class PluginFormat
 {
     vst3,
-    lv2
+    lv2,
+    clap
 };
+
+/** The format a --plugin word names ("vst3", "lv2", "clap"), or nothing for a path. */
+std::optional<PluginFormat> pluginFormatNamed (const juce::String& word);
 
 /** What one offline run does: a file through the plug-in into an audio file of the format its
     name asks for, and the plug-in's triggers as a list and a picture. */
@@ -35,11 +39,12 @@ struct RenderSettings
 };
 
 /** The folders searched for the bundle when none is named, where Linux hosts of that format
-    look, in their order: the user's own first (~/.vst3 or ~/.lv2), then /usr/local/lib and
-    /usr/lib (vst3 or lv2). */
+    look, in their order: for VST3 and LV2 the user's own first (~/.vst3 or ~/.lv2), then
+    /usr/local/lib and /usr/lib (vst3 or lv2); for CLAP the folders CLAP_PATH lists, then
+    ~/.clap and /usr/lib/clap. */
 juce::Array<juce::File> pluginFolders (PluginFormat format);
 
-/** The bundle's file name in a format: FLINTWICK.vst3 or FLINTWICK.lv2. */
+/** The bundle's file name in a format: FLINTWICK.vst3, FLINTWICK.lv2 or FLINTWICK.clap. */
 juce::String bundleName (PluginFormat format);
 
 /** The first bundle of that format in pluginFolders(), or no file when none has one. */

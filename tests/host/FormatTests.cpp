@@ -1,5 +1,5 @@
-// The same plug-in in both formats: the VST3 and LV2 bundles render the same bits at the same
-// settings, automation included; the factory presets as each format's hosts find them.
+// The same plug-in in every format: the VST3 and LV2 bundles and the CLAP file render the same
+// bits at the same settings, automation included; the factory presets as each format's hosts find them.
 #include "BitIdentical.h"
 #include "FactoryPresets.h"
 #include "PluginHost.h"
@@ -162,10 +162,12 @@ TEST (Formats, RenderTheSameBits)
         const auto input = drumsAndNoise (c.sampleRate);
         const auto vst3 = render (FLINTWICK_TEST_BUNDLE, input, c.sampleRate, c.blockSize, c.automation);
         const auto lv2 = render (FLINTWICK_TEST_LV2_BUNDLE, input, c.sampleRate, c.blockSize, c.automation);
+        const auto clap = render (FLINTWICK_TEST_CLAP_FILE, input, c.sampleRate, c.blockSize, c.automation);
 
-        // Taps were added, and both formats added the same ones.
+        // Taps were added, and every format added the same ones.
         EXPECT_FALSE (flintwick::test::bitIdentical (vst3, input));
         EXPECT_TRUE (flintwick::test::bitIdentical (vst3, lv2));
+        EXPECT_TRUE (flintwick::test::bitIdentical (vst3, clap));
     }
 }
 

@@ -1,5 +1,6 @@
 // The built FLINTWICK.vst3 and FLINTWICK.lv2 bundles, loaded the way hosts load them: through
-// JUCE's VST3 and LV2 hosting. Every test runs on both formats.
+// JUCE's VST3 and LV2 hosting; and FLINTWICK.clap in the plain CLAP host, seen as a JUCE
+// plug-in. Every test runs on each format.
 #include "PluginFacts.h"
 #include "PluginHost.h"
 #include "ProcessInBlocks.h"
@@ -17,7 +18,7 @@ struct Format
     const char* bundle;
 };
 
-const Format formats[] { { "VST3", FLINTWICK_TEST_BUNDLE }, { "LV2", FLINTWICK_TEST_LV2_BUNDLE } };
+const Format formats[] { { "VST3", FLINTWICK_TEST_BUNDLE }, { "LV2", FLINTWICK_TEST_LV2_BUNDLE }, { "CLAP", FLINTWICK_TEST_CLAP_FILE } };
 
 juce::AudioBuffer<float> clickThrough (juce::AudioProcessor& plugin, int numChannels, int numSamples)
 {
@@ -33,6 +34,8 @@ class HostedPlugin : public testing::TestWithParam<Format>
 {
 protected:
     bool isLv2() const { return juce::String (GetParam().name) == "LV2"; }
+    bool isClap() const { return juce::String (GetParam().name) == "CLAP"; }
+    bool isVst3() const { return ! isLv2() && ! isClap(); }
 
     std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
@@ -43,7 +46,7 @@ protected:
     }
 
     /** A parameter's value as the host shows it, in the parameter's own units: a VST3 host
-        shows the plug-in's own text, an LV2 host the plain number. */
+        shows the plug-in's own text, an LV2 or CLAP host the plain number. */
     static float shownValue (juce::AudioProcessor& plugin, const juce::String& name)
     {
         return findParameter (plugin, name)->getCurrentValueAsText().getFloatValue();
@@ -65,9 +68,9 @@ protected:
         plugin.processBlock (silence, midi);
     }
 
-    /** The channel counts the format offers: an LV2 plug-in's ports are fixed, so LV2 has the
-        stereo layout alone and hosts feed a mono track to both inputs. */
-    std::vector<int> channelCounts() const { return isLv2() ? std::vector<int> { 2 } : std::vector<int> { 1, 2 }; }
+    /** The channel counts the format offers: an LV2 or CLAP plug-in's ports are fixed, so they
+        have the stereo layout alone and hosts feed a mono track to both inputs. */
+    std::vector<int> channelCounts() const { return isVst3() ? std::vector<int> { 1, 2 } : std::vector<int> { 2 }; }
 };
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::ValuesIn (formats),
@@ -88,6 +91,23 @@ TEST (HostedPluginDescription, Vst3DescribesItselfAsAnFxByQuend)
     EXPECT_EQ (d.category, "Fx");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
+}
+
+TEST (HostedPluginDescription, ClapDescribesItselfByItsId)
+{
+    juce::String error;
+    auto plugin = loadPlugin (juce::File (FLINTWICK_TEST_CLAP_FILE), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto d = plugin->getPluginDescription();
+    EXPECT_EQ (d.name, "FLINTWICK");
+    EXPECT_EQ (d.manufacturerName, "Quend");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.pluginFormatName, "CLAP");
+    EXPECT_EQ (d.fileOrIdentifier, juce::File (FLINTWICK_TEST_CLAP_FILE).getFullPathName());
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
 }
 
 TEST (HostedPluginDescription, Lv2DescribesItselfByItsUri)
@@ -112,18 +132,20 @@ TEST_P (HostedPlugin, GivesItsFixedAnswers)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
-    if (! isLv2())
+    if (isVst3())
     {
         flintwick::test::facts::expectFixedAnswers (*plugin);
         return;
     }
 
-    // LV2 has no way to report a tail: a host sees none.
+    // LV2 has no way to report a tail, and the CLAP file offers none: a host sees none. JUCE's
+    // LV2 hosting opens the LV2 editor; the CLAP editor is checked in the CLAP host's own tests.
     EXPECT_EQ (plugin->getName(), "FLINTWICK");
     EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->hasEditor(), isLv2());
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
@@ -135,17 +157,18 @@ TEST_P (HostedPlugin, HasExactlyItsParametersAndBypass)
 
     // A VST3 host lists the three parameters, then the plug-in's bypass; JUCE's LV2 hosting
     // lists the control ports in port order, the lv2:enabled port last as its bypass, and
-    // normalises plain values linearly over each range.
+    // normalises plain values linearly over each range, as the CLAP host does with the CLAP
+    // parameters (the bypass last).
     const auto& params = plugin->getParameters();
     ASSERT_EQ (params.size(), 4);
 
     for (int i = 0; i < 3; ++i)
     {
         const auto& expected = flintwick::test::facts::parameters[i];
-        const auto* param = isLv2() ? findParameter (*plugin, expected.name) : params[i];
+        const auto* param = isVst3() ? params[i] : findParameter (*plugin, expected.name);
         ASSERT_NE (param, nullptr) << expected.name;
         const auto normalisedDefault =
-            isLv2() ? (expected.defaultValue - expected.start) / (expected.end - expected.start) : expected.normalisedDefault;
+            isVst3() ? expected.normalisedDefault : (expected.defaultValue - expected.start) / (expected.end - expected.start);
         SCOPED_TRACE (expected.name);
         EXPECT_EQ (param->getName (100), expected.name);
         EXPECT_NEAR (param->getDefaultValue(), normalisedDefault, 1.0e-4);
@@ -175,7 +198,7 @@ TEST_P (HostedPlugin, AcceptsOnlyMatchingMonoOrStereo)
             continue;
 
         SCOPED_TRACE (layout.name);
-        const auto accepted = layout.accepted && (! isLv2() || juce::String (layout.name) == "stereo/stereo");
+        const auto accepted = layout.accepted && (isVst3() || juce::String (layout.name) == "stereo/stereo");
         EXPECT_EQ (plugin->setBusesLayout (flintwick::test::facts::busesLayout (layout)), accepted);
     }
 }

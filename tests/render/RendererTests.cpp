@@ -815,16 +815,19 @@ TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
 {
     struct Format
     {
-        const char *folder, *bundle, *system, *name, *built;
-        juce::StringArray options;
+        const char *folder, *bundle, *name, *built;
+        juce::StringArray options, systemFolders;
     };
 
     // VST3 by default or with --plugin vst3; --plugin lv2 looks for the LV2 bundle where LV2
-    // hosts look.
-    const Format formats[] { { ".vst3", "FLINTWICK.vst3", "vst3", "VST3", FLINTWICK_TEST_BUNDLE, { "--plugin", "vst3" } },
-                             { ".lv2", "FLINTWICK.lv2", "lv2", "LV2", FLINTWICK_TEST_LV2_BUNDLE, { "--plugin", "lv2" } } };
+    // hosts look, --plugin clap for the CLAP file where CLAP hosts look.
+    const Format formats[] {
+        { ".vst3", "FLINTWICK.vst3", "VST3", FLINTWICK_TEST_BUNDLE, { "--plugin", "vst3" }, { "/usr/local/lib/vst3", "/usr/lib/vst3" } },
+        { ".lv2", "FLINTWICK.lv2", "LV2", FLINTWICK_TEST_LV2_BUNDLE, { "--plugin", "lv2" }, { "/usr/local/lib/lv2", "/usr/lib/lv2" } },
+        { ".clap", "FLINTWICK.clap", "CLAP", FLINTWICK_TEST_CLAP_FILE, { "--plugin", "clap" }, { "/usr/lib/clap" } }
+    };
 
-    // A mono input, which the stereo LV2 plug-in takes on both inputs.
+    // A mono input, which the stereo LV2 and CLAP plug-ins take on both inputs.
     const auto in = write ("in.wav", makeInput (1, 4410));
     const auto out = dir.getChildFile ("out.wav");
     const auto reference = dir.getChildFile ("reference.wav");
@@ -833,7 +836,7 @@ TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
     for (const auto& format : formats)
     {
         SCOPED_TRACE (format.name);
-        const auto home = dir.getChildFile (juce::String ("home-") + format.system);
+        const auto home = dir.getChildFile (juce::String ("home-") + format.name);
         ASSERT_TRUE (home.getChildFile (format.folder).createDirectory());
 
         const auto runAt = [&]
@@ -844,9 +847,9 @@ TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
         };
 
         const auto userBundle = home.getChildFile (format.folder).getChildFile (format.bundle);
-        const auto system = juce::String ("/usr/lib/") + format.system + "/" + format.bundle;
-        const auto localSystem = juce::String ("/usr/local/lib/") + format.system + "/" + format.bundle;
-        const auto systemHasOne = juce::File (localSystem).exists() || juce::File (system).exists();
+        auto systemHasOne = false;
+        for (const auto& folder : format.systemFolders)
+            systemHasOne = systemHasOne || juce::File (folder).getChildFile (format.bundle).exists();
 
         // None in the user's folder: the system's copy, or an error naming every folder searched.
         auto run = runAt();
@@ -855,13 +858,14 @@ TEST_F (RendererTest, FindsTheInstalledPlugInWhereHostsLook)
         {
             EXPECT_EQ (run.exitCode, 1);
             EXPECT_EQ (run.output, juce::String ("flintwick-render: no ") + format.bundle + " found in " + home.getFullPathName() + "/"
-                                       + format.folder + ", /usr/local/lib/" + format.system + ", /usr/lib/" + format.system
+                                       + format.folder + ", " + format.systemFolders.joinIntoString (", ")
                                        + " (install it there, or name the bundle with --plugin PATH)\n");
             EXPECT_FALSE (out.exists());
         }
 
-        // The user's own copy comes first: a broken one there is the one tried.
-        ASSERT_TRUE (userBundle.createDirectory());
+        // The user's own copy comes first: a broken one there is the one tried (a CLAP plug-in
+        // is one file, the others are folders).
+        ASSERT_TRUE (juce::String (format.name) == "CLAP" ? userBundle.replaceWithText ("not a plug-in") : userBundle.createDirectory());
         run = runAt();
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_TRUE (

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The demo's drum loop and two hostile files (NaN, infinities, subnormals, values far beyond
 # full scale; stereo at 44.1 kHz and mono at 8 kHz) rendered through the VST3 bundle, through
-# the LV2 bundle in JUCE's LV2 hosting (the renderer) and through the LV2 bundle in a plain lilv
-# host that sets its control ports, and through the CLAP file in the plain CLAP host (the same
-# program) that sets its parameters, at several settings and block sizes: every render the
-# same, bit for bit.
+# the LV2 bundle in JUCE's LV2 hosting and the CLAP file in the plain CLAP host (both by the
+# renderer), and through the LV2 bundle in a plain lilv host that sets its control ports and the
+# CLAP file in the plain CLAP host (the same program) that sets its parameters, at several
+# settings and block sizes: every render the same, bit for bit.
 #   compare_format_renders.sh RENDERER VST3_BUNDLE LV2_BUNDLE DEMO HOSTILE_INPUT_MAKER LV2_HOST CLAP_FILE
 set -euo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
@@ -29,6 +29,10 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
         # shellcheck disable=SC2086
         run "$renderer" "$work/$input.wav" "$work/lv2.wav" --plugin "$lv2" $s
         cmp "$work/vst3.wav" "$work/lv2.wav" || { echo "FAILED: $input, settings '$s': the LV2 render differs from the VST3 one"; exit 1; }
+        # shellcheck disable=SC2086
+        run "$renderer" "$work/$input.wav" "$work/clap-renderer.wav" --plugin "$clap" $s
+        cmp "$work/vst3.wav" "$work/clap-renderer.wav" \
+            || { echo "FAILED: $input, settings '$s': the renderer's CLAP render differs from the VST3 one"; exit 1; }
         # The same settings as control-port values; the block size as the host's.
         ports=()
         read -ra words <<<"$s"
@@ -47,4 +51,4 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
         compared=$((compared + 1))
     done
 done
-echo "$compared renders through the LV2 bundle, in JUCE's LV2 hosting and in a plain lilv host, and through the CLAP file in a plain CLAP host, equal the VST3 bundle's, bit for bit"
+echo "$compared renders through the LV2 bundle, in JUCE's LV2 hosting and in a plain lilv host, and through the CLAP file, by the renderer and by the plain host, equal the VST3 bundle's, bit for bit"
