@@ -3,13 +3,13 @@
 # runs it for a long time as two jobs, one per core. Its tree (the fuzz preset) is separate
 # from the test command's debug one, as an optimised build runs many times more inputs per
 # second.
-# Usage: scripts/fuzz.sh SECONDS [state|engine|audio_input|preset]   (the state loader by default)
+# Usage: scripts/fuzz.sh SECONDS [state|clap_state|engine|audio_input|preset]   (the state loader by default)
 # The corpus it grows, each job's log (fuzz-N.log) and anything it finds stay in
 # build-fuzz/fuzz-NAME; a crash is left there as findings/crash-* to become a regression
 # test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|engine|audio_input|preset]}
+seconds=${1:?usage: scripts/fuzz.sh SECONDS [state|clap_state|engine|audio_input|preset]}
 name=${2:-state}
 
 case "$name" in
@@ -18,7 +18,8 @@ case "$name" in
     audio_input) options=(); corpus=$root/tests/fuzz/audio-corpus
                  export LSAN_OPTIONS=suppressions=$root/tests/fuzz/audio-input.supp ;;
     preset) options=(); corpus=$root/tests/fuzz/preset-corpus ;;
-    *)      echo "unknown fuzzer '$name': state, engine, audio_input or preset" >&2; exit 2 ;;
+    clap_state) options=(); corpus=$root/tests/fuzz/clap-state-corpus ;;
+    *)      echo "unknown fuzzer '$name': state, clap_state, engine, audio_input or preset" >&2; exit 2 ;;
 esac
 
 configure fuzz

@@ -17,11 +17,11 @@ fi
 
 mkdir -p "$work/found" "$work/findings"
 cd "$work"
-# JUCE prints a line for each of its debug assertions about malformed text; only the
+# JUCE and DPF print a line for each of their debug assertions about malformed input; only the
 # fuzzer's own verdict matters here.
 status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@" \
-    found "$corpus" 2>&1 | grep -v '^JUCE Assertion failure' || status=${PIPESTATUS[0]}
+    found "$corpus" 2>&1 | grep -vi 'assertion failure' || status=${PIPESTATUS[0]}
 signal_death "$status" "$fuzzer"
 exit "$status"
