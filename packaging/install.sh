@@ -2,6 +2,7 @@
 # Installs FLINTWICK for the current user, without root:
 #   FLINTWICK.vst3          -> ~/.vst3 (where Linux VST3 hosts look for the user's plug-ins)
 #   FLINTWICK.lv2           -> ~/.lv2 (where LV2 hosts look for them)
+#   FLINTWICK.clap          -> ~/.clap (where CLAP hosts look for them)
 #   presets/*.vstpreset     -> ~/.vst3/presets/Quend/FLINTWICK (the factory presets, where VST3
 #                              hosts and flintwick-render look for the plug-in's presets)
 #   flintwick-render        -> ~/.local/bin
@@ -12,6 +13,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 vst3_dir=$HOME/.vst3
 lv2_dir=$HOME/.lv2
+clap_dir=$HOME/.clap
 preset_dir=$vst3_dir/presets/Quend/FLINTWICK
 bin_dir=$HOME/.local/bin
 man_dir=$HOME/.local/share/man/man1
@@ -24,10 +26,10 @@ fail() { echo "install.sh: error: $*" >&2; exit 1; }
 
 usage() {
     echo "usage: ./install.sh [--uninstall]"
-    echo "Installs FLINTWICK.vst3 into $vst3_dir, FLINTWICK.lv2 into $lv2_dir, the"
-    echo "factory presets into $preset_dir, flintwick-render into $bin_dir and"
-    echo "its manual page into $man_dir; --uninstall removes them again (presets"
-    echo "you have changed since are kept)."
+    echo "Installs FLINTWICK.vst3 into $vst3_dir, FLINTWICK.lv2 into $lv2_dir,"
+    echo "FLINTWICK.clap into $clap_dir, the factory presets into $preset_dir,"
+    echo "flintwick-render into $bin_dir and its manual page into $man_dir;"
+    echo "--uninstall removes them again (presets you have changed since are kept)."
 }
 
 # ensure_folder DIR: makes DIR (noting the folders it made) and checks it can be written.
@@ -86,16 +88,17 @@ esac
 [ -f "$here/FLINTWICK.vst3/Contents/$(uname -m)-linux/FLINTWICK.so" ] \
     || fail "this package is not for $(uname -m), or is incomplete: $here/FLINTWICK.vst3 has no $(uname -m)-linux module"
 [ -f "$here/FLINTWICK.lv2/FLINTWICK_dsp.so" ] || fail "this package is incomplete: $here/FLINTWICK.lv2 has no binary"
+[ -f "$here/FLINTWICK.clap" ] || fail "this package is incomplete: it has no FLINTWICK.clap"
 ls "$here/presets/"*.vstpreset >/dev/null 2>&1 || fail "this package is incomplete: $here/presets has no presets"
 
 # Every folder is checked before anything is copied.
 created=
-for dir in "$vst3_dir" "$lv2_dir" "$preset_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
+for dir in "$vst3_dir" "$lv2_dir" "$clap_dir" "$preset_dir" "$bin_dir" "$man_dir" "$(dirname "$manifest")"; do
     ensure_folder "$dir"
 done
 
 # Each bundle is copied beside the old one and swapped in, so a host never sees half of it.
-for bundle in "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2"; do
+for bundle in "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2" "$clap_dir/FLINTWICK.clap"; do
     new=$(dirname "$bundle")/.$(basename "$bundle").new
     rm -rf "$new"
     cp -R "$here/$(basename "$bundle")" "$new"
@@ -119,7 +122,7 @@ for preset in "$here/presets/"*.vstpreset; do
 done
 
 {
-    printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
+    printf '%s\n' "$vst3_dir/FLINTWICK.vst3" "$lv2_dir/FLINTWICK.lv2" "$clap_dir/FLINTWICK.clap" "$bin_dir/flintwick-render" "$man_dir/flintwick-render.1.gz"
     printf '%s' "$presets"
     # Folders made by an earlier install stay listed, so that --uninstall removes them too.
     [ ! -f "$manifest" ] || grep '^dir:' "$manifest" || true
@@ -127,7 +130,7 @@ done
 } > "$manifest.new"
 mv "$manifest.new" "$manifest"
 
-say "installed $vst3_dir/FLINTWICK.vst3 and $lv2_dir/FLINTWICK.lv2"
+say "installed $vst3_dir/FLINTWICK.vst3, $lv2_dir/FLINTWICK.lv2 and $clap_dir/FLINTWICK.clap"
 say "installed the factory presets into $preset_dir"
 say "installed $bin_dir/flintwick-render and its manual page"
 

@@ -4,8 +4,9 @@
 # is configured with, kept in the cache and copied fresh for each check. Inside it:
 #   - apt-get installs the .deb with every dependency from the archive;
 #   - flintwick-render, with no --plugin, renders the demo's drum loop through
-#     /usr/lib/vst3/FLINTWICK.vst3, and with --plugin lv2 through /usr/lib/lv2/FLINTWICK.lv2,
-#     bit for bit as the build tree renders it here;
+#     /usr/lib/vst3/FLINTWICK.vst3, with --plugin lv2 through /usr/lib/lv2/FLINTWICK.lv2 and
+#     with --plugin clap through /usr/lib/clap/FLINTWICK.clap, bit for bit as the build tree
+#     renders it here;
 #   - the package declares Provides: lv2-plugin, and lilv's lv2ls (installed from the archive)
 #     lists the plug-in's URI from /usr/lib/lv2, and lv2info its presets;
 #   - the factory presets are installed for VST3 hosts, and flintwick-render --preset renders
@@ -13,7 +14,7 @@
 #   - flintwick-render --version and man -w flintwick-render answer;
 #   - apt-get purge leaves none of the package's files behind;
 #   - an unprivileged user unpacks the tarball, installs it with install.sh, renders the same
-#     bits through ~/.vst3 and ~/.lv2 (and with a preset from ~/.vst3/presets), sees install.sh refuse a folder it cannot write, and
+#     bits through ~/.vst3, ~/.lv2 and ~/.clap (and with a preset from ~/.vst3/presets), sees install.sh refuse a folder it cannot write, and
 #     uninstalls it, leaving the home folder as it was.
 # Needs root (debootstrap, chroot, mounts).
 #
@@ -156,6 +157,7 @@ in_root "dpkg -L flintwick > /tmp/check/files
          dpkg-query -W -f='\${Provides}' flintwick > /tmp/check/provides
          flintwick-render /tmp/check/in.wav /tmp/check/out-deb.wav ${settings[*]}
          flintwick-render /tmp/check/in.wav /tmp/check/out-deb-lv2.wav ${settings[*]} --plugin lv2
+         flintwick-render /tmp/check/in.wav /tmp/check/out-deb-clap.wav ${settings[*]} --plugin clap
          apt-get install -y -qq --no-install-recommends lilv-utils >/tmp/check/apt-lilv.log 2>&1
          lv2ls > /tmp/check/lv2ls
          lv2info urn:quend:flintwick > /tmp/check/lv2info
@@ -168,6 +170,7 @@ in_root "dpkg -L flintwick > /tmp/check/files
 
 cmp "$check/out-deb.wav" "$work/reference.wav" || fail "the installed package renders other bits than the build tree"
 cmp "$check/out-deb-lv2.wav" "$work/reference.wav" || fail "the installed LV2 bundle renders other bits than the build tree's VST3 bundle"
+cmp "$check/out-deb-clap.wav" "$work/reference.wav" || fail "the installed CLAP file renders other bits than the build tree's VST3 bundle"
 [ "$(cat "$check/provides")" = lv2-plugin ] || fail "the package provides '$(cat "$check/provides")', not lv2-plugin"
 grep -qx urn:quend:flintwick "$check/lv2ls" || fail "lv2ls in the clean root does not list the plug-in: $(cat "$check/lv2ls")"
 grep -qE "^[[:space:]]+$preset\$" "$check/lv2info" || fail "lv2info in the clean root does not list the preset $preset"
@@ -176,7 +179,7 @@ cmp "$check/out-deb-preset.wav" "$work/reference-preset.wav" || fail "the instal
     || fail "flintwick-render --list-presets does not list the $preset_count presets in /usr/share/vst3/presets: $(cat "$check/presets")"
 [ "$(cat "$check/version")" = "flintwick-render $version" ] || fail "flintwick-render --version says '$(cat "$check/version")'"
 [ "$(cat "$check/man")" = /usr/share/man/man1/flintwick-render.1.gz ] || fail "man -w flintwick-render says '$(cat "$check/man")'"
-say "the package renders the reference bit for bit in both formats and with a preset, lv2ls lists it and lv2info its presets; --version and the manual page answer"
+say "the package renders the reference bit for bit in all three formats and with a preset, lv2ls lists it and lv2info its presets; --version and the manual page answer"
 
 in_root "apt-get purge -y -qq flintwick >/tmp/check/purge.log 2>&1"
 left=()
@@ -198,6 +201,7 @@ find "\$HOME" | sort > /tmp/check/home-before
 ./FLINTWICK-$version-linux-$triplet/install.sh > /tmp/check/install.log
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar.wav ${settings[*]}
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-lv2.wav ${settings[*]} --plugin lv2
+~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-clap.wav ${settings[*]} --plugin clap
 ~/.local/bin/flintwick-render --list-presets > /tmp/check/user-presets
 ~/.local/bin/flintwick-render /tmp/check/in.wav /tmp/check/out-tar-preset.wav --preset '$preset'
 PATH=\$HOME/.local/bin:\$PATH man -w flintwick-render > /tmp/check/user-man
@@ -217,6 +221,7 @@ in_root "su - musician -c 'bash /tmp/check/as-user.sh'" || fail "the tarball's c
 
 cmp "$check/out-tar.wav" "$work/reference.wav" || fail "the tarball's renderer renders other bits than the build tree"
 cmp "$check/out-tar-lv2.wav" "$work/reference.wav" || fail "the tarball's LV2 bundle renders other bits than the build tree's VST3 bundle"
+cmp "$check/out-tar-clap.wav" "$work/reference.wav" || fail "the tarball's CLAP file renders other bits than the build tree's VST3 bundle"
 cmp "$check/out-tar-preset.wav" "$work/reference-preset.wav" || fail "the tarball renders the preset $preset other than the build tree"
 [ "$(grep -c "  /home/musician/.vst3/presets/Quend/FLINTWICK/.*\.vstpreset$" "$check/user-presets")" = "$preset_count" ] \
     || fail "install.sh did not put the $preset_count presets in ~/.vst3/presets: $(cat "$check/user-presets")"
@@ -225,7 +230,7 @@ cmp "$check/out-tar-preset.wav" "$work/reference-preset.wav" || fail "the tarbal
 grep -q "cannot write to /home/musician/.local/bin" "$check/refused.log" \
     || fail "install.sh did not say why it refused: $(cat "$check/refused.log")"
 diff "$check/home-before" "$check/home-after" >&2 || fail "install.sh --uninstall left the home folder changed"
-say "the tarball installs for a user, renders the reference bit for bit in both formats and with a preset, refuses an unwritable folder and uninstalls cleanly"
+say "the tarball installs for a user, renders the reference bit for bit in all three formats and with a preset, refuses an unwritable folder and uninstalls cleanly"
 say "all checks passed for $deb and $tarball"
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release tree (or reuses it) and writes the release into dist/:
-#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/bin, the VST3
+#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/lib/clap, /usr/bin, the VST3
 #                                            presets in /usr/share/vst3/presets, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
 # The version is the CMake project's. lintian checks the package; an error fails the script.
@@ -30,17 +30,20 @@ export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timesta
 strip_program() { "${tools}strip" --remove-section=.comment --remove-section=.note "$1"; }
 strip_module()  { "${tools}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
 
-# stage_bundles VST3_DEST LV2_DEST: stripped copies of both bundles, files 0644 and folders 0755.
+# stage_bundles VST3_DEST LV2_DEST CLAP_DEST: stripped copies of both bundles and the CLAP
+# file, files 0644 and folders 0755.
 stage_bundles() {
     cp -R "$bundle" "$1"
     cp -R "$lv2_bundle" "$2"
-    for dest in "$1" "$2"; do
+    cp "$clap_file" "$3"
+    for dest in "$1" "$2" "$3"; do
         find "$dest" -type d -exec chmod 0755 {} +
         find "$dest" -type f -exec chmod 0644 {} +
     done
     strip_module "$1/Contents/$machine-linux/FLINTWICK.so"
     strip_module "$2/FLINTWICK_dsp.so"
     strip_module "$2/FLINTWICK_ui.so"
+    strip_module "$3"
 }
 
 # stage_presets DEST: the VST3 preset files, 0644.
@@ -60,7 +63,7 @@ if [ "$arch" = "$native_arch" ]; then
 elif [ "$arch" = arm64 ]; then
     preset=arm64 tree=build-arm64 machine=aarch64 tools=aarch64-linux-gnu-
     configure arm64
-    cmake --build --preset arm64 --target Flintwick_VST3 flintwick_lv2 flintwick_vst3_presets flintwick-render
+    cmake --build --preset arm64 --target Flintwick_VST3 flintwick_lv2 flintwick_clap flintwick_vst3_presets flintwick-render
 else
     fail "cannot build for $arch on $native_arch"
 fi
@@ -69,11 +72,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
 bundle=$tree/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 lv2_bundle=$tree/bin/FLINTWICK.lv2
+clap_file=$tree/bin/FLINTWICK.clap
 renderer=$tree/bin/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
 lv2_module=$lv2_bundle/FLINTWICK_dsp.so
 presets=$tree/presets/Quend/FLINTWICK
-[ -f "$module" ] && [ -f "$lv2_module" ] && [ -f "$lv2_bundle/FLINTWICK_ui.so" ] && [ -x "$renderer" ] || fail "the $preset tree has no bundles or renderer"
+[ -f "$module" ] && [ -f "$lv2_module" ] && [ -f "$lv2_bundle/FLINTWICK_ui.so" ] && [ -f "$clap_file" ] && [ -x "$renderer" ] \
+    || fail "the $preset tree has no bundles, CLAP file or renderer"
 [ -f "$lv2_bundle/presets.ttl" ] && compgen -G "$presets/*.vstpreset" >/dev/null || fail "the $preset tree has no presets"
 
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
@@ -87,6 +92,8 @@ exports=$("${tools}nm" -D --defined-only "$lv2_module" | awk '{print $3}' | sort
 [ "$exports" = "lv2_descriptor lv2_generate_ttl " ] || fail "the LV2 DSP binary exports more than its entry points: $exports"
 exports=$("${tools}nm" -D --defined-only "$lv2_bundle/FLINTWICK_ui.so" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "lv2ui_descriptor " ] || fail "the LV2 editor's binary exports more than its entry point: $exports"
+exports=$("${tools}nm" -D --defined-only "$clap_file" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "clap_entry " ] || fail "the CLAP file exports more than its entry point: $exports"
 
 rm -rf "$work/$arch"
 mkdir "$work/$arch"
@@ -103,15 +110,15 @@ WRAPPER
 chmod +x "$out/flintwick-render"
 man_page=$out/flintwick-render.1
 help2man --no-info --no-discard-stderr --include packaging/flintwick-render.h2m \
-    --name "render audio files through the FLINTWICK effect (VST3 or LV2), offline" \
+    --name "render audio files through the FLINTWICK effect (VST3, LV2 or CLAP), offline" \
     --output "$man_page" "$out/flintwick-render" || fail "help2man could not write the manual page"
 gzip -9n "$man_page"
 
 # ---------------------------------------------------------------- Debian package
 deb_root=$out/deb
-install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/bin" \
+install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/lib/clap" "$deb_root/usr/bin" \
     "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
-stage_bundles "$deb_root/usr/lib/vst3/FLINTWICK.vst3" "$deb_root/usr/lib/lv2/FLINTWICK.lv2"
+stage_bundles "$deb_root/usr/lib/vst3/FLINTWICK.vst3" "$deb_root/usr/lib/lv2/FLINTWICK.lv2" "$deb_root/usr/lib/clap/FLINTWICK.clap"
 stage_presets "$deb_root/usr/share/vst3/presets/Quend/FLINTWICK"
 install -m 0755 "$renderer" "$deb_root/usr/bin/flintwick-render"
 strip_program "$deb_root/usr/bin/flintwick-render"
@@ -137,6 +144,7 @@ printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$out/sh
 depends=$(cd "$out/shlibs" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O \
     -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
     -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_dsp.so" -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_ui.so" \
+    -e"$deb_root/usr/lib/clap/FLINTWICK.clap" \
     | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 
@@ -150,16 +158,17 @@ Depends: $depends
 Provides: lv2-plugin
 Section: sound
 Priority: optional
-Description: onset-triggered tap effect (VST3 and LV2 plug-in)
+Description: onset-triggered tap effect (VST3, LV2 and CLAP plug-in)
  FLINTWICK listens to the audio passing through it, detects onsets, and on
  each onset adds a short synthetic tap on top of the unchanged input: a
  decaying blend of high-passed noise, a resonant band-passed noise body and a
  sine ping. Three controls: MATERIAL (noise to body to ping), DECAY (10 ms to
  1.5 s) and SENSITIVITY (the onset threshold). Mono or stereo, no latency.
  .
- This package installs the plug-in into /usr/lib/vst3 and /usr/lib/lv2, where
- Linux VST3 and LV2 hosts look for it, its factory presets (inside the LV2
- bundle, and in /usr/share/vst3/presets for VST3 hosts), and flintwick-render,
+ This package installs the plug-in into /usr/lib/vst3, /usr/lib/lv2 and
+ /usr/lib/clap, where Linux VST3, LV2 and CLAP hosts look for it, its factory
+ presets (inside the LV2 bundle, and in /usr/share/vst3/presets for VST3
+ hosts), and flintwick-render,
  which renders audio files through the plug-in offline, lists where it taps,
  and helps choose SENSITIVITY.
 CONTROL
@@ -181,12 +190,15 @@ printf '%s\n' "$report" | grep -v 'root privileges' || true
 name=FLINTWICK-$version-linux-$machine
 tar_root=$out/$name
 install -d "$tar_root/bin" "$tar_root/man"
-stage_bundles "$tar_root/FLINTWICK.vst3" "$tar_root/FLINTWICK.lv2"
+stage_bundles "$tar_root/FLINTWICK.vst3" "$tar_root/FLINTWICK.lv2" "$tar_root/FLINTWICK.clap"
 stage_presets "$tar_root/presets"
 install -m 0755 "$renderer" "$tar_root/bin/flintwick-render"
 strip_program "$tar_root/bin/flintwick-render"
 install -m 0644 "$man_page.gz" "$tar_root/man/"
 install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES.md "$tar_root/"
+# The documents the README links to, with their pictures.
+install -d "$tar_root/docs"
+install -m 0644 docs/*.md docs/*.png "$tar_root/docs/"
 install -m 0755 packaging/install.sh "$tar_root/install.sh"
 printf '%s\n' "$depends" > "$tar_root/DEPENDS"
 chmod 0644 "$tar_root/DEPENDS"
