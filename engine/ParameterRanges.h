@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 /** The three parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
     defaults, short names, units, descriptions and hints written here once. The VST3 build
@@ -57,6 +59,25 @@ struct ParameterRange
     [[nodiscard]] float heldForNormalised (float p) const noexcept
     {
         return snap (fromNormalised (toNormalised (snap (fromNormalised (p)))));
+    }
+
+    /** How many decimals the parameter's text shows: as many as its interval has (0.1: one),
+        as JUCE's parameters show their values. */
+    [[nodiscard]] int decimals() const noexcept
+    {
+        int places = 0;
+        for (auto step = (double) interval; places < 9 && step > 0.0 && step < 0.999; step *= 10.0)
+            ++places;
+        return places;
+    }
+
+    /** The parameter's own text for a value in its units, as both editors show it: the value
+        with its decimals, then the unit ("250.0 ms", "0.5000"). */
+    [[nodiscard]] std::string text (float v) const
+    {
+        char buffer[48];
+        std::snprintf (buffer, sizeof (buffer), "%.*f%s%s", decimals(), (double) v, *unit != 0 ? " " : "", unit);
+        return buffer;
     }
 
     /** The value the engine reads once a host sets the parameter to v. The LV2 build reads its

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 /** The editor's look as numbers, free of any GUI toolkit: colours, sizes, angles, fonts' sizes
@@ -105,12 +106,16 @@ struct KnobGeometry
     [[nodiscard]] bool showsValueArc (float position) const noexcept { return position > valueArcThreshold; }
 };
 
+/** Both editors draw their knobs from this. As designed, the drawing shrinks the area's width
+    and height by the inset in whole pixels (its fraction dropped) and moves its corner by the
+    inset itself; with today's whole inset of 6 the two agree. */
 [[nodiscard]] inline KnobGeometry knobGeometry (float x, float y, float width, float height, float position) noexcept
 {
+    const auto wholeInset = std::trunc (knobInset);
     const auto bx = x + knobInset;
     const auto by = y + knobInset;
-    const auto bw = std::max (0.0f, width - 2.0f * knobInset);
-    const auto bh = std::max (0.0f, height - 2.0f * knobInset);
+    const auto bw = std::max (0.0f, width - 2.0f * wholeInset);
+    const auto bh = std::max (0.0f, height - 2.0f * wholeInset);
     const auto radius = std::min (bw, bh) / 2.0f - bodyRadiusInset;
     return { bx + bw / 2.0f, by + bh / 2.0f, radius, radius + ringOffset,
              (rotaryEndAngle - rotaryStartAngle) * position + rotaryStartAngle };

@@ -9,7 +9,6 @@
 
 #include <cairo.h>
 #include <cmath>
-#include <cstdio>
 
 START_NAMESPACE_DISTRHO
 
@@ -178,13 +177,7 @@ protected:
 
             const auto box = valueBox (knob);
             fillRect (cr, box, look::valueBoxBackground);
-            char text[32];
-            // The parameter's own text: as many decimals as its interval has, and DECAY's unit.
-            if (i == 1)
-                std::snprintf (text, sizeof (text), "%.1f ms", (double) held);
-            else
-                std::snprintf (text, sizeof (text), "%.4f", (double) held);
-            drawText (cr, text, box, Align::centre, look::valueBoxText, look::labelFontHeight);
+            drawText (cr, range.text (held).c_str(), box, Align::centre, look::valueBoxText, look::labelFontHeight);
         }
     }
 

@@ -27,15 +27,8 @@ void VelmaraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
                                            float rotaryEndAngle, juce::Slider&)
 {
     namespace look = flintwick::look;
-    const auto bx = (float) x + look::knobInset;
-    const auto by = (float) y + look::knobInset;
-    const auto bw = (float) std::max (0, width - 2 * (int) look::knobInset);
-    const auto bh = (float) std::max (0, height - 2 * (int) look::knobInset);
-
-    const auto radius = std::min (bw, bh) / 2.0f - look::bodyRadiusInset;
-    const auto cx = bx + bw / 2.0f;
-    const auto cy = by + bh / 2.0f;
-    const auto ringRadius = radius + look::ringOffset;
+    const auto knob = look::knobGeometry ((float) x, (float) y, (float) width, (float) height, sliderPos);
+    const auto radius = knob.radius, cx = knob.cx, cy = knob.cy, ringRadius = knob.ringRadius;
 
     const juce::PathStrokeType ringStroke (look::ringThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
@@ -75,7 +68,8 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
 
     // The title's and vendor's fonts below, and the knobs' decimal places, are set as designed
     // but never reach the screen: the look-and-feel's getLabelFont draws every label in 13 pt,
-    // and each slider attachment shows its parameter's own text. Changing them changes nothing.
+    // and each slider attachment shows its parameter's own text (with the unit as the knob's
+    // suffix). Changing them changes nothing.
     titleLabel.setText ("FLINTWICK", juce::dontSendNotification);
     titleLabel.setFont (monospacedFont (flintwick::look::titleFontHeight, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (flintwick::look::headerText));
@@ -90,22 +84,19 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
     vendorLabel.setBorderSize ({ 0, 0, 0, 0 });
     addAndMakeVisible (vendorLabel);
 
-    for (auto [label, text] :
-         { std::pair { &materialLabel, "MATERIAL" }, std::pair { &decayLabel, "DECAY" }, std::pair { &sensitivityLabel, "SENSITIVITY" } })
+    // Each parameter's caption is its ID, in capitals; its knob shows the parameter's own text
+    // and its unit.
+    for (size_t i = 0; i < numKnobs; ++i)
     {
-        label->setText (text, juce::dontSendNotification);
-        label->setColour (juce::Label::textColourId, juce::Colour (flintwick::look::captionText));
-        label->setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (*label);
+        const auto& range = *flintwick::parameterRanges[i];
+        captions[i].setText (range.id, juce::dontSendNotification);
+        captions[i].setColour (juce::Label::textColourId, juce::Colour (flintwick::look::captionText));
+        captions[i].setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (captions[i]);
+
+        configureKnob (knobs[i], range);
+        attachments[i] = std::make_unique<SliderAttachment> (processorRef.apvts, range.id, knobs[i]);
     }
-
-    configureKnob (materialKnob, {}, 2);
-    configureKnob (decayKnob, " ms", 0);
-    configureKnob (sensitivityKnob, {}, 2);
-
-    materialAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::material, materialKnob);
-    decayAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::decay, decayKnob);
-    sensitivityAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, flintwick::parameterIds::sensitivity, sensitivityKnob);
 
     setSize (flintwick::look::windowWidth, flintwick::look::windowHeight);
 }
@@ -116,14 +107,14 @@ FlintwickAudioProcessorEditor::~FlintwickAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-void FlintwickAudioProcessorEditor::configureKnob (juce::Slider& knob, const juce::String& suffix, int decimalPlaces)
+void FlintwickAudioProcessorEditor::configureKnob (juce::Slider& knob, const flintwick::ParameterRange& range)
 {
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, flintwick::look::valueBoxWidth, flintwick::look::valueBoxHeight);
-    knob.setNumDecimalPlacesToDisplay (decimalPlaces);
+    knob.setNumDecimalPlacesToDisplay (range.decimals());
 
-    if (suffix.isNotEmpty())
-        knob.setTextValueSuffix (suffix);
+    if (*range.unit != 0)
+        knob.setTextValueSuffix (juce::String (" ") + range.unit);
 
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colour (flintwick::look::valueBoxText));
     knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (flintwick::look::valueBoxBackground));
@@ -148,12 +139,9 @@ void FlintwickAudioProcessorEditor::resized()
     place (titleLabel, layout.title);
     place (vendorLabel, layout.vendor);
 
-    juce::Label* captions[] { &materialLabel, &decayLabel, &sensitivityLabel };
-    juce::Slider* knobs[] { &materialKnob, &decayKnob, &sensitivityKnob };
-
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < numKnobs; ++i)
     {
-        place (*captions[i], layout.captions[i]);
-        place (*knobs[i], layout.knobs[i]);
+        place (captions[i], layout.captions[i]);
+        place (knobs[i], layout.knobs[i]);
     }
 }

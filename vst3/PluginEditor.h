@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include <array>
+
 //==============================================================================
 /** The editor's look: LookAndFeel_V4 with a fixed monospaced label font and its own knobs. */
 class VelmaraLookAndFeel final : public juce::LookAndFeel_V4
@@ -31,21 +33,22 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void configureKnob (juce::Slider& knob, const juce::String& suffix, int decimalPlaces);
-
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    static constexpr auto numKnobs = std::size (flintwick::parameterRanges);
+
+    void configureKnob (juce::Slider& knob, const flintwick::ParameterRange& range);
 
     FlintwickAudioProcessor& processorRef;
 
     VelmaraLookAndFeel editorLookAndFeel;
 
     juce::Label titleLabel, vendorLabel;
-    juce::Label materialLabel, decayLabel, sensitivityLabel;
 
-    juce::Slider materialKnob, decayKnob, sensitivityKnob;
-
-    std::unique_ptr<SliderAttachment> materialAttachment, decayAttachment, sensitivityAttachment;
+    // One caption, knob and attachment for each parameter, in the table's order.
+    std::array<juce::Label, numKnobs> captions;
+    std::array<juce::Slider, numKnobs> knobs;
+    std::array<std::unique_ptr<SliderAttachment>, numKnobs> attachments;
 
     // Lets the tests reach the components without widening the editor's interface.
     friend struct EditorTestAccess;

@@ -8,21 +8,12 @@ struct EditorTestAccess
 {
     static std::vector<std::pair<const char*, juce::Component*>> components (FlintwickAudioProcessorEditor& e)
     {
-        return { { "titleLabel", &e.titleLabel },
-                 { "vendorLabel", &e.vendorLabel },
-                 { "materialLabel", &e.materialLabel },
-                 { "materialKnob", &e.materialKnob },
-                 { "decayLabel", &e.decayLabel },
-                 { "decayKnob", &e.decayKnob },
-                 { "sensitivityLabel", &e.sensitivityLabel },
-                 { "sensitivityKnob", &e.sensitivityKnob } };
+        return { { "titleLabel", &e.titleLabel },        { "vendorLabel", &e.vendorLabel }, { "materialLabel", &e.captions[0] },
+                 { "materialKnob", &e.knobs[0] },        { "decayLabel", &e.captions[1] },  { "decayKnob", &e.knobs[1] },
+                 { "sensitivityLabel", &e.captions[2] }, { "sensitivityKnob", &e.knobs[2] } };
     }
 
-    static juce::Slider& knob (FlintwickAudioProcessorEditor& e, int index)
-    {
-        juce::Slider* knobs[] { &e.materialKnob, &e.decayKnob, &e.sensitivityKnob };
-        return *knobs[index];
-    }
+    static juce::Slider& knob (FlintwickAudioProcessorEditor& e, int index) { return e.knobs[(size_t) index]; }
 
     static juce::Label& title (FlintwickAudioProcessorEditor& e) { return e.titleLabel; }
 };
