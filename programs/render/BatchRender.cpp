@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,72 @@ juce::File outputFor (const juce::File& input, const BatchSettings& settings)
     return settings.folder.getChildFile (input.getFileNameWithoutExtension() + "." + extension);
 }
 
+/** An input and the output it is rendered into. */
+struct BatchFile
+{
+    juce::File input, output;
+};
+
+/** Every output named before anything starts: two inputs of the same name would write the
+    same file, and an input in the folder itself would be written over. Nothing, with the
+    reason said, when that would happen. */
+std::optional<std::vector<BatchFile>> nameOutputs (const BatchSettings& settings)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::vector<BatchFile> files;
+    std::map<juce::String, juce::String> taken;
+
+    for (const auto& name : settings.inputs)
+    {
+        const auto input = cwd.getChildFile (name);
+        const auto output = outputFor (input, settings);
+
+        if (output == input)
+        {
+            common::say (input.getFullPathName() + " would be written over by its own output: choose another folder or --type");
+            return std::nullopt;
+        }
+
+        if (const auto [it, added] = taken.emplace (output.getFullPathName(), input.getFullPathName()); ! added)
+        {
+            common::say (it->second + " and " + input.getFullPathName() + " would both be written to " + output.getFullPathName());
+            return std::nullopt;
+        }
+
+        files.push_back ({ input, output });
+    }
+
+    return files;
+}
+
+/** A finished run's messages, each line under its input's name where it does not give it. */
+void sayWhatTheRunSaid (const Run& run, const BatchFile& file, int status)
+{
+    for (auto line : juce::StringArray::fromLines (run.text.trimEnd()))
+    {
+        line = line.fromFirstOccurrenceOf (common::messagePrefix(), false, false);
+
+        if (line.isNotEmpty())
+            common::say (line.contains (file.input.getFullPathName()) ? line : file.input.getFileName() + ": " + line);
+    }
+
+    if (status != 0 && run.text.trim().isEmpty())
+        common::say (file.input.getFileName() + ": failed with exit status " + juce::String (status));
+}
+
+/** Stops the runs under way as a run stopped by hand stops: their unfinished files go. */
+void stopRuns (std::vector<Run>& running)
+{
+    for (auto& run : running)
+        kill (run.pid, SIGTERM);
+
+    for (auto& run : running)
+    {
+        waitpid (run.pid, nullptr, 0);
+        close (run.messages);
+    }
+}
+
 /** The batch's progress bar: files done of all, and how many failed. */
 void drawBatchProgress (int done, int total, int failed)
 {
@@ -110,32 +177,12 @@ int renderBatch (const BatchSettings& settings, bool showProgress)
         return 1;
     }
 
-    // Every output is named before anything starts: two inputs of the same name would write
-    // the same file, and an input in the folder itself would be written over.
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    std::vector<std::pair<juce::File, juce::File>> files;
-    std::map<juce::String, juce::String> taken;
+    const auto named = nameOutputs (settings);
 
-    for (const auto& name : settings.inputs)
-    {
-        const auto input = cwd.getChildFile (name);
-        const auto output = outputFor (input, settings);
+    if (! named)
+        return 1;
 
-        if (output == input)
-        {
-            say (input.getFullPathName() + " would be written over by its own output: choose another folder or --type");
-            return 1;
-        }
-
-        if (const auto [it, added] = taken.emplace (output.getFullPathName(), input.getFullPathName()); ! added)
-        {
-            say (it->second + " and " + input.getFullPathName() + " would both be written to " + output.getFullPathName());
-            return 1;
-        }
-
-        files.emplace_back (input, output);
-    }
-
+    const auto& files = *named;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     std::vector<Run> running;
     size_t next = 0;
@@ -144,22 +191,10 @@ int renderBatch (const BatchSettings& settings, bool showProgress)
 
     const auto report = [&] (const Run& run, int status)
     {
-        const auto& [input, output] = files[(size_t) run.index];
-
         if (showProgress)
             common::clearProgress();
 
-        // The run's own lines, each under the input's name where it does not give it.
-        for (auto line : juce::StringArray::fromLines (run.text.trimEnd()))
-        {
-            line = line.fromFirstOccurrenceOf (common::messagePrefix(), false, false);
-
-            if (line.isNotEmpty())
-                say (line.contains (input.getFullPathName()) ? line : input.getFileName() + ": " + line);
-        }
-
-        if (status != 0 && run.text.trim().isEmpty())
-            say (input.getFileName() + ": failed with exit status " + juce::String (status));
+        sayWhatTheRunSaid (run, files[(size_t) run.index], status);
 
         ++done;
         failed += status != 0 ? 1 : 0;
@@ -175,15 +210,7 @@ int renderBatch (const BatchSettings& settings, bool showProgress)
     {
         if (common::stopSignal() != 0)
         {
-            // The runs under way stop as a run stopped by hand does: their unfinished files go.
-            for (auto& run : running)
-                kill (run.pid, SIGTERM);
-
-            for (auto& run : running)
-            {
-                waitpid (run.pid, nullptr, 0);
-                close (run.messages);
-            }
+            stopRuns (running);
 
             if (showProgress)
                 common::endProgress();
@@ -195,12 +222,12 @@ int renderBatch (const BatchSettings& settings, bool showProgress)
         {
             Run run;
             run.index = (int) next;
-            auto args = juce::StringArray { self, files[next].first.getFullPathName(), files[next].second.getFullPathName() };
+            auto args = juce::StringArray { self, files[next].input.getFullPathName(), files[next].output.getFullPathName() };
             args.addArray (settings.options);
 
             if (! spawn (args, run))
             {
-                say ("cannot start a run for " + files[next].first.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+                say ("cannot start a run for " + files[next].input.getFullPathName() + ": " + juce::String (std::strerror (errno)));
                 ++done;
                 ++failed;
             }

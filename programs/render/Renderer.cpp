@@ -268,74 +268,6 @@ std::optional<audio::OutputFormat> planOutput (const RenderSettings& settings, c
     return result.wasOk() ? format : std::nullopt;
 }
 
-/** The bundle named with --plugin, or the first installed where hosts of its format look,
-    loaded at the input's rate. */
-std::unique_ptr<juce::AudioPluginInstance> loadFlintwick (const RenderSettings& settings, double sampleRate, juce::Result& result)
-{
-    if (settings.plugin == juce::File())
-    {
-        juce::StringArray folders;
-        for (const auto& folder : pluginFolders (settings.format))
-            folders.add (folder.getFullPathName());
-
-        result = juce::Result::fail ("no " + bundleName (settings.format) + " found in " + folders.joinIntoString (", ")
-                                     + " (install it there, or name the bundle with --plugin PATH)");
-        return {};
-    }
-
-    juce::String error;
-    auto plugin = host::loadPlugin (settings.plugin, sampleRate, settings.blockSize, error);
-
-    if (plugin == nullptr)
-        result = juce::Result::fail (error);
-
-    return plugin;
-}
-
-/** Runs the plug-in on the input's channels. An LV2 or CLAP plug-in has a fixed set of ports:
-    FLINTWICK's are stereo. A mono file is fed to both inputs, as such hosts feed a mono track
-    to a stereo plug-in, and the left output is kept; both channels are then the same, and so
-    is what the detector hears. */
-class ChannelFeed
-{
-public:
-    ChannelFeed (juce::AudioProcessor& p, int inputChannels, int blockSize, juce::Result& result) : plugin (p)
-    {
-        if (host::setChannelCount (plugin, inputChannels))
-            return;
-
-        if (inputChannels != 1 || ! host::setChannelCount (plugin, 2))
-        {
-            result = juce::Result::fail ("the plug-in refused a " + juce::String (inputChannels) + "-channel layout");
-            return;
-        }
-
-        wide.setSize (2, blockSize);
-    }
-
-    /** Processes buffer in place. */
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        if (wide.getNumChannels() == 0)
-        {
-            plugin.processBlock (buffer, midi);
-            return;
-        }
-
-        wide.setSize (wide.getNumChannels(), buffer.getNumSamples(), false, false, true);
-        for (int c = 0; c < wide.getNumChannels(); ++c)
-            wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
-
-        plugin.processBlock (wide, midi);
-        buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
-    }
-
-private:
-    juce::AudioProcessor& plugin;
-    juce::AudioBuffer<float> wide; // empty when the plug-in takes the input's channels
-    juce::MidiBuffer midi;
-};
-
 /** Every parameter is set, an untouched one to its default, as a host restoring a session
     sets them all: then both formats hold the same float for it. And only once prepared:
     JUCE's LV2 hosting puts every control port back to its default when it prepares. */
@@ -389,63 +321,6 @@ juce::Result writeRender (const juce::File& file, const audio::OutputFormat& for
     return result.wasOk() && ! finished ? cannotWrite (file) : result;
 }
 } // namespace
-
-std::optional<PluginFormat> pluginFormatNamed (const juce::String& word)
-{
-    for (const auto format : { PluginFormat::vst3, PluginFormat::lv2, PluginFormat::clap })
-        if (word == bundleName (format).fromLastOccurrenceOf (".", false, false))
-            return format;
-
-    return std::nullopt;
-}
-
-juce::Array<juce::File> pluginFolders (PluginFormat format)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-    if (format == PluginFormat::lv2)
-        return { home.getChildFile (".lv2"), juce::File ("/usr/local/lib/lv2"), juce::File ("/usr/lib/lv2") };
-
-    if (format == PluginFormat::clap)
-    {
-        juce::Array<juce::File> folders;
-
-        for (const auto& path : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("CLAP_PATH", {}), ":", ""))
-            if (juce::File::isAbsolutePath (path))
-                folders.add (juce::File (path));
-
-        folders.addArray ({ home.getChildFile (".clap"), juce::File ("/usr/lib/clap") });
-        return folders;
-    }
-
-    return { home.getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
-}
-
-juce::String bundleName (PluginFormat format)
-{
-    switch (format)
-    {
-        case PluginFormat::lv2:
-            return "FLINTWICK.lv2";
-        case PluginFormat::clap:
-            return "FLINTWICK.clap";
-        case PluginFormat::vst3:
-            break;
-    }
-
-    return "FLINTWICK.vst3";
-}
-
-juce::File findInstalledPlugin (PluginFormat format)
-{
-    // VST3 and LV2 plug-ins are folders; a CLAP plug-in on Linux is one file.
-    for (const auto& folder : pluginFolders (format))
-        if (const auto bundle = folder.getChildFile (bundleName (format));
-            format == PluginFormat::clap ? bundle.existsAsFile() : bundle.isDirectory())
-            return bundle;
-
-    return {};
-}
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -615,7 +490,7 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
         return result;
 
     // The plug-in, its channels and its parameters.
-    const auto plugin = loadFlintwick (settings, input.sampleRate(), result);
+    const auto plugin = loadFlintwick (settings.plugin, settings.format, input.sampleRate(), settings.blockSize, result);
 
     if (plugin == nullptr)
         return result;

@@ -2,6 +2,7 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "PluginChoice.h"
 #include "TriggerList.h"
 
 #include <juce_core/juce_core.h>
@@ -11,17 +12,6 @@
 
 namespace flintwick::render
 {
-/** The plug-in formats the renderer can load FLINTWICK in. */
-enum class PluginFormat
-{
-    vst3,
-    lv2,
-    clap
-};
-
-/** The format a --plugin word names ("vst3", "lv2", "clap"), or nothing for a path. */
-std::optional<PluginFormat> pluginFormatNamed (const juce::String& word);
-
 /** What one offline run does: a file through the plug-in into an audio file of the format its
     name asks for, and the plug-in's triggers as a list and a picture. */
 struct RenderSettings
@@ -37,18 +27,6 @@ struct RenderSettings
     juce::File onsets, plot;                        // written when set
     std::function<void (const juce::String&)> warn; // told of a damaged input before the work
 };
-
-/** The folders searched for the bundle when none is named, where Linux hosts of that format
-    look, in their order: for VST3 and LV2 the user's own first (~/.vst3 or ~/.lv2), then
-    /usr/local/lib and /usr/lib (vst3 or lv2); for CLAP the folders CLAP_PATH lists, then
-    ~/.clap and /usr/lib/clap. */
-juce::Array<juce::File> pluginFolders (PluginFormat format);
-
-/** The bundle's file name in a format: FLINTWICK.vst3, FLINTWICK.lv2 or FLINTWICK.clap. */
-juce::String bundleName (PluginFormat format);
-
-/** The first bundle of that format in pluginFolders(), or no file when none has one. */
-juce::File findInstalledPlugin (PluginFormat format);
 
 /** A finite number as the whole of a text (spaces around it aside), or nothing. */
 std::optional<double> parseNumber (const juce::String& text);

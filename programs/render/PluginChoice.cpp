@@ -1,0 +1,115 @@
+#include "PluginChoice.h"
+#include "PluginHost.h"
+
+namespace flintwick::render
+{
+std::optional<PluginFormat> pluginFormatNamed (const juce::String& word)
+{
+    for (const auto format : { PluginFormat::vst3, PluginFormat::lv2, PluginFormat::clap })
+        if (word == bundleName (format).fromLastOccurrenceOf (".", false, false))
+            return format;
+
+    return std::nullopt;
+}
+
+juce::Array<juce::File> pluginFolders (PluginFormat format)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (format == PluginFormat::lv2)
+        return { home.getChildFile (".lv2"), juce::File ("/usr/local/lib/lv2"), juce::File ("/usr/lib/lv2") };
+
+    if (format == PluginFormat::clap)
+    {
+        juce::Array<juce::File> folders;
+
+        for (const auto& path : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("CLAP_PATH", {}), ":", ""))
+            if (juce::File::isAbsolutePath (path))
+                folders.add (juce::File (path));
+
+        folders.addArray ({ home.getChildFile (".clap"), juce::File ("/usr/lib/clap") });
+        return folders;
+    }
+
+    return { home.getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
+}
+
+juce::String bundleName (PluginFormat format)
+{
+    switch (format)
+    {
+        case PluginFormat::lv2:
+            return "FLINTWICK.lv2";
+        case PluginFormat::clap:
+            return "FLINTWICK.clap";
+        case PluginFormat::vst3:
+            break;
+    }
+
+    return "FLINTWICK.vst3";
+}
+
+juce::File findInstalledPlugin (PluginFormat format)
+{
+    // VST3 and LV2 plug-ins are folders; a CLAP plug-in on Linux is one file.
+    for (const auto& folder : pluginFolders (format))
+        if (const auto bundle = folder.getChildFile (bundleName (format));
+            format == PluginFormat::clap ? bundle.existsAsFile() : bundle.isDirectory())
+            return bundle;
+
+    return {};
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadFlintwick (const juce::File& file, PluginFormat format, double sampleRate, int blockSize,
+                                                          juce::Result& result)
+{
+    if (file == juce::File())
+    {
+        juce::StringArray folders;
+        for (const auto& folder : pluginFolders (format))
+            folders.add (folder.getFullPathName());
+
+        result = juce::Result::fail ("no " + bundleName (format) + " found in " + folders.joinIntoString (", ")
+                                     + " (install it there, or name the bundle with --plugin PATH)");
+        return {};
+    }
+
+    juce::String error;
+    auto plugin = host::loadPlugin (file, sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+        result = juce::Result::fail (error);
+
+    return plugin;
+}
+
+ChannelFeed::ChannelFeed (juce::AudioProcessor& p, int inputChannels, int blockSize, juce::Result& result) : plugin (p)
+{
+    if (host::setChannelCount (plugin, inputChannels))
+        return;
+
+    if (inputChannels != 1 || ! host::setChannelCount (plugin, 2))
+    {
+        result = juce::Result::fail ("the plug-in refused a " + juce::String (inputChannels) + "-channel layout");
+        return;
+    }
+
+    wide.setSize (2, blockSize);
+}
+
+void ChannelFeed::process (juce::AudioBuffer<float>& buffer)
+{
+    if (wide.getNumChannels() == 0)
+    {
+        plugin.processBlock (buffer, midi);
+        return;
+    }
+
+    wide.setSize (wide.getNumChannels(), buffer.getNumSamples(), false, false, true);
+    for (int c = 0; c < wide.getNumChannels(); ++c)
+        wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
+
+    plugin.processBlock (wide, midi);
+    buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
+}
+} // namespace flintwick::render
