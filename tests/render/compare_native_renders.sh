@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Renders the demo's drum loop and two hostile files (NaN, infinities, subnormals, values far
 # beyond full scale) at several settings with the cross-built renderer and VST3 bundle, on each
-# emulated CPU, and with its LV2 bundle on the first, and with the native tree's renderer and
-# VST3 bundle: every output must be the same, bit for bit.
-#   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO LV2_BUNDLE
+# emulated CPU, and with its LV2 bundle and CLAP file on the first, and with the native tree's
+# renderer and VST3 bundle: every output must be the same, bit for bit.
+#   compare_native_renders.sh NATIVE_BUILD_DIR RENDERER BUNDLE DEMO LV2_BUNDLE CLAP_FILE
 set -euo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
 
-native=$1 renderer=$2 bundle=$3 demo=$4 lv2_bundle=$5
+native=$1 renderer=$2 bundle=$3 demo=$4 lv2_bundle=$5 clap_file=$6
 native_renderer=$native/bin/flintwick-render
 native_bundle=$native/Flintwick_artefacts/Release/VST3/FLINTWICK.vst3
 [ -x "$native_renderer" ] && [ -d "$native_bundle" ] && [ -x "$native/tests/render/flintwick-hostile-input" ] \
@@ -34,10 +34,14 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
     for i in "${!settings[@]}"; do
         # shellcheck disable=SC2086 # the settings are words
         run "$native_renderer" "$work/$input.wav" "$work/native.wav" --plugin "$native_bundle" ${settings[$i]}
-        # Each emulated CPU with the VST3 bundle, the first with the LV2 bundle too.
-        for run in "${cpus[@]}" "${cpus[0]}:lv2"; do
-            cpu=${run%:lv2} plugin=$bundle
-            [ "$run" = "$cpu" ] || plugin=$lv2_bundle
+        # Each emulated CPU with the VST3 bundle, the first with the LV2 bundle and the CLAP
+        # file too.
+        for run in "${cpus[@]}" "${cpus[0]}:lv2" "${cpus[0]}:clap"; do
+            cpu=${run%:*} plugin=$bundle
+            case $run in
+                *:lv2) plugin=$lv2_bundle ;;
+                *:clap) plugin=$clap_file ;;
+            esac
             # shellcheck disable=SC2086
             run qemu-aarch64-static -cpu "$cpu" "$renderer" "$work/$input.wav" "$work/cross.wav" --plugin "$plugin" ${settings[$i]}
             if ! cmp -s "$work/native.wav" "$work/cross.wav"; then
@@ -51,4 +55,4 @@ for input in drums hostile-44k-stereo hostile-8k-mono; do
     done
 done
 
-echo "$compared renders on ${#cpus[@]} emulated CPUs (VST3 on each, LV2 on ${cpus[0]}) equal the native renders bit for bit"
+echo "$compared renders on ${#cpus[@]} emulated CPUs (VST3 on each, LV2 and CLAP on ${cpus[0]}) equal the native renders bit for bit"
