@@ -66,10 +66,10 @@ FlintwickAudioProcessorEditor::FlintwickAudioProcessorEditor (FlintwickAudioProc
 {
     setLookAndFeel (&editorLookAndFeel);
 
-    // The title's and vendor's fonts below, and the knobs' decimal places, are set as designed
-    // but never reach the screen: the look-and-feel's getLabelFont draws every label in 13 pt,
-    // and each slider attachment shows its parameter's own text (with the unit as the knob's
-    // suffix). Changing them changes nothing.
+    // The title's and vendor's fonts below are set as designed, and the knobs' decimal places
+    // from the parameters' table, but neither reaches the screen: the look-and-feel's
+    // getLabelFont draws every label in 13 pt, and each slider attachment shows its parameter's
+    // own text (with the unit as the knob's suffix). Changing them changes nothing.
     titleLabel.setText ("FLINTWICK", juce::dontSendNotification);
     titleLabel.setFont (monospacedFont (flintwick::look::titleFontHeight, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (flintwick::look::headerText));

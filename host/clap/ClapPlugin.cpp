@@ -363,13 +363,16 @@ void ClapPlugin::closeEditor()
 int ClapPlugin::runTimers()
 {
     auto& L = *library;
+
+    if (L.timerSupport == nullptr)
+        return 0;
+
     const auto due = L.timers; // a timer may register or unregister others as it runs
 
     for (const auto timer : due)
-        if (L.timerSupport != nullptr)
-            L.timerSupport->on_timer (L.plugin, timer);
+        L.timerSupport->on_timer (L.plugin, timer);
 
-    return L.timerSupport != nullptr ? (int) due.size() : 0;
+    return (int) due.size();
 }
 
 std::vector<ParameterEvent> ClapPlugin::takeParameterEvents()

@@ -13,7 +13,7 @@ public:
     ClapParameter (claphost::ClapPlugin& p, const claphost::ParameterInfo& i) : plugin (p), info (i) {}
 
     float getValue() const override { return normalised (plugin.parameterValue (info.name)); }
-    void setValue (float value) override { setPlain (info.minimum + (double) value * (info.maximum - info.minimum)); }
+    void setValue (float value) override { setPlain (plain (value)); }
     void setPlain (double plain) { plugin.setParameter (info.name, plain); }
     float getDefaultValue() const override { return normalised (info.defaultValue); }
     juce::String getName (int maximumLength) const override { return juce::String (info.name).substring (0, maximumLength); }
