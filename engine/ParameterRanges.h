@@ -80,9 +80,10 @@ struct ParameterRange
         return buffer;
     }
 
-    /** The value the engine reads once a host sets the parameter to v. The LV2 build reads its
-        control ports through this, so that the same setting reaches the engine as the same
-        float in both formats. A value that is no number reads as the start. */
+    /** The value the engine reads once a host sets the parameter to v, in every format: the DPF
+        build reads its LV2 control ports and CLAP parameters through this, the renderer's
+        analysis and the fuzzers take the engine's values from it, and the tests check it
+        against what the VST3 processor holds. A value that is no number reads as the start. */
     [[nodiscard]] float held (float v) const noexcept { return heldForNormalised (normalisedFor (v)); }
 
 private:

@@ -2,8 +2,8 @@
 // plain lilv host (what jalv and the boards' hosts do), the CLAP file through our plain CLAP
 // host and the VST3 bundle through JUCE's VST3 hosting, on the drum load at DECAY 250, on a quiet input, and on the drum load at DECAY 1500
 // (16 long taps) at MATERIAL 0.2, 0.5 and 0.9, in blocks of 32, 64, 128 and 512 frames.
-// Reports nanoseconds per sample frame; the input is copied into the host's buffers afresh for
-// every block in both.
+// Reports nanoseconds per sample frame; every format's blocks go through the one block loop, the
+// input copied into the host's buffers afresh for every block.
 #include "BenchmarkInputs.h"
 #include "ClapPlugin.h"
 #include "Lv2Plugin.h"
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,15 +41,38 @@ const Load loads[] {
 
 Stereo inputFor (const Load& load) { return load.drums ? drumInput (sampleRate, 512) : quietInput (512); }
 
-void setCounters (benchmark::State& state, int blockSize)
+/** Runs the whole input once an iteration through the block loop, as our hosts feed a plug-in:
+    each block copied afresh into the host's buffers and run in place. */
+void runBlocks (benchmark::State& state, const Load& load, int blockSize, flintwick::blocks::Processor& plugin)
 {
-    const auto frames = (double) state.iterations() * blockSize;
+    const auto input = inputFor (load);
+    flintwick::blocks::BlockFeed feed (plugin, 2, blockSize);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    float* const block[] { left.data(), right.data() };
+
+    for (auto _ : state)
+        flintwick::blocks::feedBlocks (
+            feed, input.size(), blockSize,
+            [&] (long long position, int frames)
+            {
+                for (int c = 0; c < 2; ++c)
+                    std::memcpy (block[c], input.channel[c].data() + position, sizeof (float) * (size_t) frames);
+                return block;
+            },
+            [] (float* const* channels, long long, int)
+            {
+                benchmark::DoNotOptimize (channels[0]);
+                return true;
+            });
+
+    const auto frames = (double) state.iterations() * input.size();
     state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/** The plain hosts' loop: the load's settings, then blocks copied in and run in place. */
-template <class Plugin>
-void runPlain (benchmark::State& state, const Load& load, int blockSize, Plugin* plugin, const std::string& error)
+/** The LV2 bundle in the plain lilv host and the CLAP file in the plain CLAP host, set by
+    symbol before they are activated. */
+template <class Plugin, class Set>
+void runPlain (benchmark::State& state, const Load& load, int blockSize, Plugin* plugin, const std::string& error, Set&& set)
 {
     if (plugin == nullptr)
     {
@@ -56,58 +80,29 @@ void runPlain (benchmark::State& state, const Load& load, int blockSize, Plugin*
         return;
     }
 
-    plugin->set ("material", load.material);
-    plugin->set ("decay", load.decayMs);
+    set (*plugin, "material", load.material);
+    set (*plugin, "decay", load.decayMs);
     plugin->activate();
-    const auto input = inputFor (load);
-    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-    const float* ins[] { left.data(), right.data() };
-    float* outs[] { left.data(), right.data() };
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        std::memcpy (left.data(), input.channel[0].data() + position, sizeof (float) * (size_t) blockSize);
-        std::memcpy (right.data(), input.channel[1].data() + position, sizeof (float) * (size_t) blockSize);
-        plugin->run (ins, outs, blockSize);
-        benchmark::DoNotOptimize (left.data());
-        position = (position + blockSize) % input.size();
-    }
-
-    setCounters (state, blockSize);
+    runBlocks (state, load, blockSize, *plugin);
 }
-
-/** The LV2 bundle in the lilv host and the CLAP file in the CLAP host, set by symbol. */
-struct Lv2
-{
-    std::unique_ptr<flintwick::lv2host::Lv2Plugin> plugin;
-    void set (const char* symbol, float value) { plugin->setControl (symbol, value); }
-    void activate() { plugin->activate(); }
-    void run (const float* const* in, float* const* out, int n) { plugin->run (in, out, n); }
-};
-
-struct Clap
-{
-    std::unique_ptr<flintwick::claphost::ClapPlugin> plugin;
-    void set (const char* symbol, float value) { plugin->setParameter (symbol, value); }
-    void activate() { plugin->activate(); }
-    void run (const float* const* in, float* const* out, int n) { plugin->run (in, out, n); }
-};
 
 void runLv2 (benchmark::State& state, const Load& load, int blockSize)
 {
     std::string error;
-    Lv2 lv2 { flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error) };
-    runPlain (state, load, blockSize, lv2.plugin != nullptr ? &lv2 : nullptr, error);
+    const auto lv2 = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, "urn:quend:flintwick", sampleRate, blockSize, error);
+    runPlain (state, load, blockSize, lv2.get(), error,
+              [] (flintwick::lv2host::Lv2Plugin& p, const char* symbol, float value) { p.setControl (symbol, value); });
 }
 
 void runClap (benchmark::State& state, const Load& load, int blockSize)
 {
     std::string error;
-    Clap clap { flintwick::claphost::ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", sampleRate, blockSize, error) };
-    runPlain (state, load, blockSize, clap.plugin != nullptr ? &clap : nullptr, error);
+    const auto clap = flintwick::claphost::ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", sampleRate, blockSize, error);
+    runPlain (state, load, blockSize, clap.get(), error,
+              [] (flintwick::claphost::ClapPlugin& p, const char* symbol, float value) { p.setParameter (symbol, value); });
 }
 
+/** The VST3 bundle in JUCE's VST3 hosting, set by name as the renderer sets it. */
 void runVst3 (benchmark::State& state, const Load& load, int blockSize)
 {
     juce::String error;
@@ -122,22 +117,9 @@ void runVst3 (benchmark::State& state, const Load& load, int blockSize)
     plugin->prepareToPlay (sampleRate, blockSize);
     flintwick::host::setParameterValue (*plugin, "Material", load.material);
     flintwick::host::setParameterValue (*plugin, "Decay", load.decayMs);
-    const auto input = inputFor (load);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            std::memcpy (buffer.getWritePointer (c), input.channel[c].data() + position, sizeof (float) * (size_t) blockSize);
-        plugin->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        position = (position + blockSize) % input.size();
-    }
-
+    flintwick::host::BlockProcessor processor (*plugin);
+    runBlocks (state, load, blockSize, processor);
     plugin->releaseResources();
-    setCounters (state, blockSize);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockFeed.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +37,7 @@ struct ParameterInfo
     bool automatable, bypass;
 };
 
-class ClapPlugin
+class ClapPlugin final : public blocks::Processor
 {
 public:
     /** Loads the .clap file, and from its factory the plug-in with that id (the first one the
@@ -55,8 +57,8 @@ public:
     const std::vector<ParameterInfo>& parameters() const noexcept { return parameterList; }
 
     /** Channels of the main (first) audio input and output port; 0 when there is none. */
-    int numAudioInputs() const noexcept { return inputChannels; }
-    int numAudioOutputs() const noexcept { return outputChannels; }
+    int numAudioInputs() const noexcept override { return inputChannels; }
+    int numAudioOutputs() const noexcept override { return outputChannels; }
 
     /** Sets a parameter by its name or its module (DPF puts the LV2 symbol there) to a plain
         value; false when there is none. Before activation it is flushed to the plug-in at
@@ -77,6 +79,9 @@ public:
     /** Runs one block of at most the largest block's frames through the main ports, with the
         parameter changes set since the last one: nothing allocated. */
     void run (const float* const* inputs, float* const* outputs, int numFrames) noexcept;
+
+    /** Runs one block in place, as the block loop does. */
+    void process (float* const* channels, int numFrames) noexcept override { run (channels, channels, numFrames); }
 
     /** The state extension: what the plug-in saves, and loading it back. False (or empty)
         without the extension or when the plug-in refuses. */

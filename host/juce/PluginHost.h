@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockFeed.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace flintwick::host
@@ -22,4 +24,27 @@ bool setParameterValue (juce::AudioProcessor& plugin, const juce::String& name, 
 
 /** Gives the plug-in matching mono or stereo buses. */
 bool setChannelCount (juce::AudioProcessor& plugin, int numChannels);
+
+/** A plug-in in JUCE's hosting as the block loop runs it: its buses' channels as they are set,
+    each block processed in place with no MIDI, nothing allocated. */
+class BlockProcessor final : public blocks::Processor
+{
+public:
+    explicit BlockProcessor (juce::AudioProcessor& p) : plugin (p) {}
+
+    int numAudioInputs() const noexcept override { return plugin.getTotalNumInputChannels(); }
+    int numAudioOutputs() const noexcept override { return plugin.getTotalNumOutputChannels(); }
+
+    void process (float* const* channels, int numFrames) noexcept override
+    {
+        // Refers to the channels: a buffer of a few channels keeps their pointers in itself.
+        juce::AudioBuffer<float> block (channels, numAudioInputs(), numFrames);
+        plugin.processBlock (block, midi);
+        midi.clear();
+    }
+
+private:
+    juce::AudioProcessor& plugin;
+    juce::MidiBuffer midi;
+};
 } // namespace flintwick::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockFeed.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
     does, small enough to drive from the tests and the benchmarks. */
 namespace flintwick::lv2host
 {
-class Lv2Plugin
+class Lv2Plugin final : public blocks::Processor
 {
 public:
     /** Loads the plug-in with that URI from the bundle folder (and from no other folder) and
@@ -29,8 +31,8 @@ public:
     /** The control inputs' symbols, in port order. */
     std::vector<std::string> controlSymbols() const;
 
-    int numAudioInputs() const noexcept { return (int) audioIns.size(); }
-    int numAudioOutputs() const noexcept { return (int) audioOuts.size(); }
+    int numAudioInputs() const noexcept override { return (int) audioIns.size(); }
+    int numAudioOutputs() const noexcept override { return (int) audioOuts.size(); }
 
     void activate();
     void deactivate();
@@ -38,6 +40,9 @@ public:
     /** Runs one block of at most the largest block's frames: only the port connections and the
         plug-in's run, nothing allocated. */
     void run (const float* const* inputs, float* const* outputs, int numFrames) noexcept;
+
+    /** Runs one block in place, as the block loop does. */
+    void process (float* const* channels, int numFrames) noexcept override { run (channels, channels, numFrames); }
 
 private:
     Lv2Plugin();

@@ -37,15 +37,15 @@ int usage()
     return 2;
 }
 
-/** What the block loop drives, in either format: set by symbol, activated, run. */
+/** The plug-in in either format, as this program sets it up: set by symbol and activated; its
+    blocks run through the block loop. */
 struct Hosted
 {
     virtual ~Hosted() = default;
+    virtual flintwick::blocks::Processor& processor() = 0;
     virtual bool has (const std::string& symbol) const = 0;
     virtual void set (const std::string& symbol, float value) = 0;
-    virtual bool isStereo() const = 0;
     virtual bool activate() = 0;
-    virtual void run (const float* const* inputs, float* const* outputs, int numFrames) = 0;
     virtual void deactivate() = 0;
 };
 
@@ -55,11 +55,10 @@ struct HostedLv2 final : Hosted
     std::vector<std::string> symbols;
 
     explicit HostedLv2 (std::unique_ptr<flintwick::lv2host::Lv2Plugin> p) : plugin (std::move (p)), symbols (plugin->controlSymbols()) {}
+    flintwick::blocks::Processor& processor() override { return *plugin; }
     bool has (const std::string& symbol) const override { return std::find (symbols.begin(), symbols.end(), symbol) != symbols.end(); }
     void set (const std::string& symbol, float value) override { plugin->setControl (symbol, value); }
-    bool isStereo() const override { return plugin->numAudioInputs() == 2 && plugin->numAudioOutputs() == 2; }
     bool activate() override { return plugin->activate(), true; }
-    void run (const float* const* inputs, float* const* outputs, int numFrames) override { plugin->run (inputs, outputs, numFrames); }
     void deactivate() override { plugin->deactivate(); }
 };
 
@@ -68,11 +67,10 @@ struct HostedClap final : Hosted
     std::unique_ptr<flintwick::claphost::ClapPlugin> plugin;
 
     explicit HostedClap (std::unique_ptr<flintwick::claphost::ClapPlugin> p) : plugin (std::move (p)) {}
+    flintwick::blocks::Processor& processor() override { return *plugin; }
     bool has (const std::string& symbol) const override { return ! std::isnan (plugin->parameterValue (symbol)); }
     void set (const std::string& symbol, float value) override { plugin->setParameter (symbol, value); }
-    bool isStereo() const override { return plugin->numAudioInputs() == 2 && plugin->numAudioOutputs() == 2; }
     bool activate() override { return plugin->activate(); }
-    void run (const float* const* inputs, float* const* outputs, int numFrames) override { plugin->run (inputs, outputs, numFrames); }
     void deactivate() override { plugin->deactivate(); }
 };
 
@@ -167,9 +165,18 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    if (! plugin->isStereo())
+    // A mono file feeds both inputs, and the left output is kept, as the renderer does.
+    flintwick::blocks::BlockFeed feed (plugin->processor(), channels, blockSize);
+
+    if (plugin->processor().numAudioInputs() != 2 || plugin->processor().numAudioOutputs() != 2)
     {
         std::fputs ("flintwick-lv2-host: the plug-in is not stereo in and out\n", stderr);
+        return 1;
+    }
+
+    if (! feed.fits())
+    {
+        std::fprintf (stderr, "flintwick-lv2-host: %s has %d channels; the plug-in takes 1 or 2\n", inputPath.c_str(), channels);
         return 1;
     }
 
@@ -185,8 +192,8 @@ int main (int argc, char* argv[])
             plugin->set (c.symbol, c.value);
     }
 
-    // A mono file feeds both inputs, and the left output is kept, as the renderer does.
-    std::vector<float> spare ((size_t) blockSize);
+    // Each block is run in place, as hosts often run plug-ins, on these pointers into the audio.
+    std::vector<float*> block (planes.size());
 
     if (! plugin->activate())
     {
@@ -196,25 +203,20 @@ int main (int argc, char* argv[])
 
     say ("running\n");
 
-    for (long long pos = 0; pos < frames; pos += blockSize)
-    {
-        for (const auto& c : changes)
-            if (c.frame > 0 && c.frame <= pos && c.frame > pos - blockSize)
-                plugin->set (c.symbol, c.value);
+    flintwick::blocks::feedBlocks (
+        feed, frames, blockSize,
+        [&] (long long pos, int) -> float* const*
+        {
+            for (const auto& c : changes)
+                if (c.frame > 0 && c.frame <= pos && c.frame > pos - blockSize)
+                    plugin->set (c.symbol, c.value);
 
-        const auto n = (int) std::min<long long> (blockSize, frames - pos);
-        float* left = audio[0].data() + pos;
-        float* right = channels > 1 ? audio[1].data() + pos : left;
-        float* outRight = channels > 1 ? right : spare.data();
-        const float* ins[] { left, right };
-        float* outs[] { left, outRight };
+            for (size_t c = 0; c < planes.size(); ++c)
+                block[c] = planes[c] + pos;
 
-        // In place, as hosts often run plug-ins; a mono input is read before either output is written.
-        if (channels == 1)
-            std::memcpy (spare.data(), left, sizeof (float) * (size_t) n), ins[1] = spare.data();
-
-        plugin->run (ins, outs, n);
-    }
+            return block.data();
+        },
+        [] (float* const*, long long, int) { return true; });
 
     say ("stopped\n");
     plugin->deactivate();

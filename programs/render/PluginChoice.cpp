@@ -83,33 +83,19 @@ std::unique_ptr<juce::AudioPluginInstance> loadFlintwick (const juce::File& file
     return plugin;
 }
 
-ChannelFeed::ChannelFeed (juce::AudioProcessor& p, int inputChannels, int blockSize, juce::Result& result) : plugin (p)
+namespace
 {
-    if (host::setChannelCount (plugin, inputChannels))
-        return;
-
-    if (inputChannels != 1 || ! host::setChannelCount (plugin, 2))
-    {
+/** The plug-in with buses for the input's channels, or stereo ones for a mono input. */
+juce::AudioProcessor& withBusesFor (juce::AudioProcessor& plugin, int inputChannels, juce::Result& result)
+{
+    if (! host::setChannelCount (plugin, inputChannels) && (inputChannels != 1 || ! host::setChannelCount (plugin, 2)))
         result = juce::Result::fail ("the plug-in refused a " + juce::String (inputChannels) + "-channel layout");
-        return;
-    }
 
-    wide.setSize (2, blockSize);
+    return plugin;
 }
+} // namespace
 
-void ChannelFeed::process (juce::AudioBuffer<float>& buffer)
-{
-    if (wide.getNumChannels() == 0)
-    {
-        plugin.processBlock (buffer, midi);
-        return;
-    }
-
-    wide.setSize (wide.getNumChannels(), buffer.getNumSamples(), false, false, true);
-    for (int c = 0; c < wide.getNumChannels(); ++c)
-        wide.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
-
-    plugin.processBlock (wide, midi);
-    buffer.copyFrom (0, 0, wide, 0, 0, buffer.getNumSamples());
-}
+ChannelFeed::ChannelFeed (juce::AudioProcessor& plugin, int inputChannels, int blockSize, juce::Result& result)
+    : processor (withBusesFor (plugin, inputChannels, result)), feed (processor, inputChannels, blockSize)
+{}
 } // namespace flintwick::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -36,10 +38,9 @@ juce::File findInstalledPlugin (PluginFormat format);
 std::unique_ptr<juce::AudioPluginInstance> loadFlintwick (const juce::File& file, PluginFormat format, double sampleRate, int blockSize,
                                                           juce::Result& result);
 
-/** Runs the plug-in on the input's channels. An LV2 or CLAP plug-in has a fixed set of ports:
-    FLINTWICK's are stereo. A mono file is fed to both inputs, as such hosts feed a mono track
-    to a stereo plug-in, and the left output is kept; both channels are then the same, and so
-    is what the detector hears. */
+/** The plug-in set up for the input's channels and fed them through the block loop. An LV2 or
+    CLAP plug-in has a fixed set of ports: FLINTWICK's are stereo. A mono file is fed to both
+    inputs, as such hosts feed a mono track to a stereo plug-in, and the left output is kept. */
 class ChannelFeed
 {
 public:
@@ -47,12 +48,10 @@ public:
         those nor, for a mono input, stereo. */
     ChannelFeed (juce::AudioProcessor& plugin, int inputChannels, int blockSize, juce::Result& result);
 
-    /** Processes buffer in place. */
-    void process (juce::AudioBuffer<float>& buffer);
+    blocks::BlockFeed& blocks() noexcept { return feed; }
 
 private:
-    juce::AudioProcessor& plugin;
-    juce::AudioBuffer<float> wide; // empty when the plug-in takes the input's channels
-    juce::MidiBuffer midi;
+    host::BlockProcessor processor;
+    blocks::BlockFeed feed;
 };
 } // namespace flintwick::render

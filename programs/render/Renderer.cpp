@@ -71,32 +71,6 @@ struct Input
     }
 };
 
-/** Feeds the input and the tail after it, block by block, to fn (buffer, position), until
-    done or a stop signal arrives. */
-juce::Result forEachInputBlock (const Input& input, juce::int64 total, int blockSize,
-                                const std::function<juce::Result (juce::AudioBuffer<float>&, juce::int64)>& fn)
-{
-    const auto numChannels = input.numChannels();
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-
-    for (juce::int64 pos = 0; pos < total; pos += blockSize)
-    {
-        if (stopSignal() != 0)
-            return stopped();
-
-        const auto n = (int) std::min<juce::int64> (blockSize, total - pos);
-        buffer.setSize (numChannels, n, false, false, true);
-
-        if (! input.read (buffer, n, pos))
-            return juce::Result::fail ("cannot read input: " + input.name);
-
-        if (auto r = fn (buffer, pos); r.failed())
-            return r;
-    }
-
-    return juce::Result::ok();
-}
-
 /** How messages name the output. */
 juce::String outputName (const RenderSettings& settings)
 {
@@ -299,22 +273,39 @@ juce::Result writeRender (const juce::File& file, const audio::OutputFormat& for
     if (! out.isOpen())
         return cannotWrite (file);
 
-    auto result =
-        forEachInputBlock (input, total, settings.blockSize,
-                           [&] (juce::AudioBuffer<float>& buffer, juce::int64 pos)
-                           {
-                               // The detector sees the block exactly as the plug-in is about to.
-                               triggers.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
-                               plugin.process (buffer);
+    // The input and the tail after it, block by block, until done or a stop signal arrives.
+    juce::AudioBuffer<float> buffer (input.numChannels(), settings.blockSize);
+    auto result = juce::Result::ok();
 
-                               if (! out.write (buffer.getArrayOfReadPointers(), buffer.getNumSamples()))
-                                   return cannotWrite (file);
+    blocks::feedBlocks (
+        plugin.blocks(), total, settings.blockSize,
+        [&] (juce::int64 pos, int frames) -> float* const*
+        {
+            if (stopSignal() != 0)
+                result = stopped();
+            else if (! input.read (buffer, frames, pos))
+                result = juce::Result::fail ("cannot read input: " + input.name);
 
-                               if (progress)
-                                   progress ((double) (pos + buffer.getNumSamples()) / (double) total);
+            if (result.failed())
+                return nullptr;
 
-                               return juce::Result::ok();
-                           });
+            // The detector sees the block exactly as the plug-in is about to.
+            triggers.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), frames);
+            return buffer.getArrayOfWritePointers();
+        },
+        [&] (float* const* channels, juce::int64 pos, int frames)
+        {
+            if (! out.write (channels, frames))
+            {
+                result = cannotWrite (file);
+                return false;
+            }
+
+            if (progress)
+                progress ((double) (pos + frames) / (double) total);
+
+            return true;
+        });
 
     const auto finished = out.close();
     clipping = { out.clippedSamples(), out.clippedPeak() };
@@ -459,17 +450,11 @@ float defaultValueOf (const juce::String& parameterName)
 
 float valueThePluginSees (const juce::String& parameterName, std::optional<float> value)
 {
-    for (const auto& parameter : flintwick::createParameters())
-    {
-        if (parameter->getName (100) != parameterName)
-            continue;
-
-        auto& asHosted = static_cast<juce::AudioProcessorParameter&> (*parameter);
-
-        // The controller reads the text into a normalised value, which the plug-in then holds;
-        // the renderer sets an untouched parameter to its default.
-        return heldValue (*parameter, asHosted.getValueForText (host::parameterText (value.value_or (defaultValueOf (parameterName)))));
-    }
+    // The renderer hands the plug-in the value's text, and an untouched parameter its default;
+    // every format then holds what the table holds for the number the text reads as.
+    for (const auto* range : parameterRanges)
+        if (parameterName == range->name)
+            return range->held (host::parameterText (value.value_or (range->defaultValue)).getFloatValue());
 
     jassertfalse; // not one of the plug-in's parameters
     return 0.0f;

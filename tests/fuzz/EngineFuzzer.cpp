@@ -5,7 +5,7 @@
 // agrees()). Every instruction set the CPU offers is run, in each form.
 #include "DirectForm.h"
 #include "LaneTargets.h"
-#include "Parameters.h"
+#include "ParameterRanges.h"
 #include "FlushToZero.h"
 #include "TapEngine.h"
 
@@ -81,9 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The raw values the plug-in's parameters hold once a host has set them.
     float raw[3];
-    auto params = flintwick::createParameters();
     for (size_t i = 0; i < 3; ++i)
-        raw[i] = flintwick::heldValue (*params[i], parameterValues[i]);
+        raw[i] = flintwick::parameterRanges[i]->heldForNormalised (parameterValues[i]);
     const auto blockValues = flintwick::TapEngine::blockValues (raw[0], raw[1], raw[2]);
     const auto directValues = flintwick::test::directForm::blockValues (raw[0], raw[1], raw[2]);
 

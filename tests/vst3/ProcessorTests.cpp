@@ -126,21 +126,23 @@ TEST (Parameters, SnapToTheirIntervalAndClampToTheirRange)
         setParameter (p, c.id, c.given);
         EXPECT_NEAR (rawValue (p, c.id), c.stored, 1.0e-4);
 
-        // The value the tools and the fuzzers take as the one the processor holds, exactly.
-        for (auto& parameter : flintwick::createParameters())
+        // The value the other formats, the tools and the fuzzers take as the one the processor
+        // holds, exactly.
+        for (const auto* range : flintwick::parameterRanges)
         {
-            if (parameter->getParameterID() == c.id)
+            if (juce::String (range->id) == c.id)
             {
-                EXPECT_EQ (rawValue (p, c.id), flintwick::heldValue (*parameter, parameter->convertTo0to1 (c.given)));
+                EXPECT_EQ (rawValue (p, c.id), range->held (c.given));
             }
         }
     }
 }
 
-// The LV2 plug-in reads a control port's plain value through the JUCE-free table: for every
-// value a host can send it must give the engine the float the VST3 processor holds once a host
-// sets the parameter to that value, and the table's ranges must be the parameters'.
-TEST (Parameters, TheLv2PortsHoldWhatTheProcessorHolds)
+// The LV2 and CLAP plug-in reads a plain value through the JUCE-free table, and the renderer and
+// the fuzzers take the engine's values from it: for every plain or 0..1 value a host can send it
+// must give the float the VST3 processor holds once a host sets the parameter to that value, and
+// the table's ranges must be the parameters'.
+TEST (Parameters, TheTableHoldsWhatTheProcessorHolds)
 {
     FlintwickAudioProcessor p;
     juce::Random random (17);
@@ -175,8 +177,27 @@ TEST (Parameters, TheLv2PortsHoldWhatTheProcessorHolds)
         for (const auto v : values)
         {
             // A host converts a plain value to 0..1 through the parameter (which snaps it first).
-            const auto expected = std::isnan (v) ? range->start : flintwick::heldValue (*parameter, parameter->convertTo0to1 (v));
-            ASSERT_EQ (range->held (v), expected) << "value " << v;
+            if (std::isnan (v))
+            {
+                EXPECT_EQ (range->held (v), range->start);
+                continue;
+            }
+
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
+            ASSERT_EQ (range->held (v), rawValue (p, range->id)) << "value " << v;
+        }
+
+        // 0..1 values as a host sends them: a fine grid, the ends, and random ones.
+        std::vector<float> proportions { 0.0f, 1.0f, std::nextafter (0.0f, 1.0f), std::nextafter (1.0f, 0.0f) };
+        for (int i = 0; i <= 10000; ++i)
+            proportions.push_back ((float) i / 10000.0f);
+        for (int i = 0; i < 20000; ++i)
+            proportions.push_back (random.nextFloat());
+
+        for (const auto q : proportions)
+        {
+            parameter->setValueNotifyingHost (q);
+            ASSERT_EQ (range->heldForNormalised (q), rawValue (p, range->id)) << "normalised " << q;
         }
     }
 }

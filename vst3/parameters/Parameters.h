@@ -8,8 +8,9 @@
 #include <vector>
 
 /** The plug-in's three parameters as JUCE parameters, made from their one table
-    (ParameterRanges.h). The processor builds its parameter layout from them; the offline tools
-    and the tests read the same objects for ranges and for the values the plug-in will see. */
+    (ParameterRanges.h). The processor builds its parameter layout from them; the value the
+    engine then reads for a setting is the table's (ParameterRange::held), which the tests check
+    against these parameters. */
 namespace flintwick
 {
 /** The parameters' IDs (saved in the state, used by the processor and the editor) and names
@@ -38,16 +39,5 @@ inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters(
             r->defaultValue));
 
     return params;
-}
-
-/** The value the processor holds for a parameter once a host has set it to a normalised value
-    (0..1): the parameter snaps it to its interval, and the value tree state reads the
-    parameter's value back in its own units. The offline tools, the fuzzers and the tests take
-    the values the engine sees from here. */
-inline float heldValue (juce::AudioParameterFloat& parameter, float normalised)
-{
-    auto& asHosted = static_cast<juce::AudioProcessorParameter&> (parameter);
-    asHosted.setValue (normalised);
-    return parameter.convertFrom0to1 (asHosted.getValue());
 }
 } // namespace flintwick
