@@ -11,6 +11,14 @@
 
 using namespace flintwick::host;
 
+// JUCE's Linux message loop takes one message at a time through this function, which its own
+// loops call. A loop for a set time is public only where modal loops are allowed, which the
+// JUCE objects the plug-in and the programs share leave off, as a plug-in must.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> load (const char* bundle, double sampleRate, int blockSize)
@@ -194,8 +202,11 @@ bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     plugin.getExtensions (visitor);
 
     // The plug-in asks the host to re-read its parameters from its message thread, after the
-    // load; the host takes that request on its own message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    // load; the host takes that request on its own message loop, run here for 200 ms.
+    for (const auto end = juce::Time::getMillisecondCounter() + 200; juce::Time::getMillisecondCounter() < end;)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
     return visitor.loaded;
 }
 
