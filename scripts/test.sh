@@ -9,15 +9,26 @@
 presets=(release)
 [ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan asan-gcc tsan)
 # The arm64 tree compares its renders with the release tree's, so it comes after it; its
-# tool chain is installed only for it.
+# tool chain is installed only for it, beside the release tree's build, which does not need it.
+arm64=0
 if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     presets+=(arm64)
-    deps_extra=arm64
+    arm64=1
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+if [ "$arm64" = 1 ]; then
+    arm64_deps_log=$(mktemp)
+    timed "deps.sh arm64 (beside the builds)" bash scripts/deps.sh arm64 > "$arm64_deps_log" 2>&1 &
+    arm64_deps=$!
+fi
+
 for preset in "${presets[@]}"; do
+    if [ "$preset" = arm64 ]; then
+        wait "$arm64_deps" || { cat "$arm64_deps_log"; exit 1; }
+        rm -f "$arm64_deps_log"
+    fi
     timed "$preset: configure" configure "$preset"
     timed "$preset: build" cmake --build --preset "$preset"
 done
