@@ -9,7 +9,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 source scripts/timed.sh
-timed "deps.sh ${deps_extra:-}" bash scripts/deps.sh ${deps_extra:-}
+timed "deps.sh${deps_extra:+ $deps_extra}" bash scripts/deps.sh ${deps_extra:-}
 
 # Your own JUCE 8 or Highway checkout replaces the fetched one.
 overrides=()
