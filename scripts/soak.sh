@@ -27,7 +27,7 @@ for run in $(seq "$runs"); do
     start=$SECONDS
     status=0
     touch "$logs/started-$run"
-    xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset" > "$logs/run-$run.log" 2>&1 || status=$?
+    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset" > "$logs/run-$run.log" 2>&1 || status=$?
     echo "run $run of $runs: $(grep -E 'tests passed|tests failed' "$logs/run-$run.log" | tail -n 1) in $((SECONDS - start)) s"
     if [ "$status" != 0 ]; then
         grep -E '^\s+[0-9]+ - ' "$logs/run-$run.log" || true

@@ -35,6 +35,10 @@ done
 
 status=0
 for preset in "${presets[@]}"; do
-    timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset" || status=1
+    # -noreset: by default the X server resets whenever its last client leaves, and drops a
+    # client that connects meanwhile, which then dies by SIGPIPE on its next write. With
+    # checks two at a time starting short-lived X clients (the renderer's runs, the editor
+    # tests), an arm64 editor test died so under qemu.
+    timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset" || status=1
 done
 exit $status
