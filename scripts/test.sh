@@ -33,6 +33,16 @@ for preset in "${presets[@]}"; do
     timed "$preset: build" cmake --build --preset "$preset"
 done
 
+# FLINTWICK_BESIDE_CHECKS: a command started once every tree is built and run beside the
+# checks, which leave a core idle at times (CI makes and proves its packages so); its output is
+# printed when the checks have ended, and its failure fails the script.
+beside=""
+if [ -n "${FLINTWICK_BESIDE_CHECKS:-}" ]; then
+    beside_log=$(mktemp)
+    bash -c "$FLINTWICK_BESIDE_CHECKS" > "$beside_log" 2>&1 &
+    beside=$!
+fi
+
 status=0
 for preset in "${presets[@]}"; do
     # -noreset: by default the X server resets whenever its last client leaves, and drops a
@@ -41,4 +51,10 @@ for preset in "${presets[@]}"; do
     # tests), an arm64 editor test died so under qemu.
     timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset" || status=1
 done
+
+if [ -n "$beside" ]; then
+    wait "$beside" || status=1
+    cat "$beside_log"
+    rm -f "$beside_log"
+fi
 exit $status
