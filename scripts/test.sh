@@ -33,15 +33,18 @@ for preset in "${presets[@]}"; do
     timed "$preset: build" cmake --build --preset "$preset"
 done
 
-# FLINTWICK_BESIDE_CHECKS: a command started once every tree is built and run beside the
-# checks, which leave a core idle at times (CI makes and proves its packages so); its output is
-# printed when the checks have ended, and its failure fails the script.
+# FLINTWICK_BESIDE_CHECKS: a command run beside the checks, which leave a core idle at times (CI
+# makes and proves its packages so). It starts once the release tree's checks have ended: those
+# include the real-time checks in JACK and Ardour, which a loaded machine disturbs (JACK lost
+# cycles twice in one jalv check with the packages made beside it). Its output is printed when
+# the checks have ended, and its failure fails the script.
 beside=""
-if [ -n "${FLINTWICK_BESIDE_CHECKS:-}" ]; then
+start_beside() {
+    [ -n "${FLINTWICK_BESIDE_CHECKS:-}" ] && [ -z "$beside" ] || return 0
     beside_log=$(mktemp)
     bash -c "$FLINTWICK_BESIDE_CHECKS" > "$beside_log" 2>&1 &
     beside=$!
-fi
+}
 
 status=0
 for preset in "${presets[@]}"; do
@@ -50,6 +53,7 @@ for preset in "${presets[@]}"; do
     # checks two at a time starting short-lived X clients (the renderer's runs, the editor
     # tests), an arm64 editor test died so under qemu.
     timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset" || status=1
+    start_beside
 done
 
 if [ -n "$beside" ]; then
