@@ -15,3 +15,12 @@ function (flintwick_see_juce_of target scope library)
     target_include_directories (${target} ${scope} $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
     target_compile_definitions (${target} ${scope} $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
 endfunction()
+
+# Compiles target's sources as one file. Most of what compiling one of our files costs is
+# parsing the headers of JUCE (or GoogleTest, or the engine's vector library) again; a target
+# whose files all read them parses them once. The file includes the sources, so GCC takes the
+# types each keeps in an anonymous namespace for a header's, and warns about them.
+function (flintwick_compile_as_one target)
+    set_target_properties (${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    target_compile_options (${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
