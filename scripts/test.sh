@@ -24,14 +24,38 @@ if [ "$arm64" = 1 ]; then
     arm64_deps=$!
 fi
 
+build() {
+    timed "$1: configure" configure "$1"
+    timed "$1: build$2" cmake --build --preset "$1"
+}
+
+# The asan-gcc tree compiles a few files only, and leaves a core idle for most of its build: it
+# is built beside the next tree's. Its output is printed when that build has ended.
+gcc_build=""
+wait_gcc_build() {
+    [ -n "$gcc_build" ] || return 0
+    local status=0
+    wait "$gcc_build" || status=$?
+    cat "$gcc_build_log"
+    rm -f "$gcc_build_log"
+    gcc_build=""
+    [ "$status" = 0 ] || exit "$status"
+}
 for preset in "${presets[@]}"; do
     if [ "$preset" = arm64 ]; then
         wait "$arm64_deps" || { cat "$arm64_deps_log"; exit 1; }
         rm -f "$arm64_deps_log"
     fi
-    timed "$preset: configure" configure "$preset"
-    timed "$preset: build" cmake --build --preset "$preset"
+    if [ "$preset" = asan-gcc ]; then
+        gcc_build_log=$(mktemp)
+        build asan-gcc " (beside)" > "$gcc_build_log" 2>&1 &
+        gcc_build=$!
+        continue
+    fi
+    build "$preset" ""
+    wait_gcc_build
 done
+wait_gcc_build
 
 # FLINTWICK_BESIDE_CHECKS: a command run beside the checks, which leave a core idle at times (CI
 # makes and proves its packages so). It starts once the release tree's checks have ended: those
