@@ -18,58 +18,52 @@ fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-if [ "$arm64" = 1 ]; then
-    arm64_deps_log=$(mktemp)
-    timed "deps.sh arm64 (beside the builds)" bash scripts/deps.sh arm64 > "$arm64_deps_log" 2>&1 &
-    arm64_deps=$!
-fi
+# Work run beside the builds or the checks: start_beside NAME COMMAND... starts it with its
+# output kept aside; end_beside NAME waits for it (if it was started), prints that output
+# (with --if-failed only when it failed) and returns its status.
+declare -A beside_pid beside_log
+start_beside() {
+    local name=$1
+    shift
+    beside_log[$name]=$(mktemp)
+    "$@" > "${beside_log[$name]}" 2>&1 &
+    beside_pid[$name]=$!
+}
+end_beside() {
+    local name=$1 status=0
+    [ -n "${beside_pid[$name]:-}" ] || return 0
+    wait "${beside_pid[$name]}" || status=$?
+    [ "$status" = 0 ] && [ "${2:-}" = --if-failed ] || cat "${beside_log[$name]}"
+    rm -f "${beside_log[$name]}"
+    unset "beside_pid[$name]"
+    return "$status"
+}
+
+[ "$arm64" = 0 ] || start_beside arm64-deps timed "deps.sh arm64 (beside the builds)" bash scripts/deps.sh arm64
 
 build() {
     timed "$1: configure" configure "$1"
-    timed "$1: build$2" cmake --build --preset "$1"
+    timed "$1: build${2:-}" cmake --build --preset "$1"
 }
 
 # The asan-gcc tree compiles a few files only, and leaves a core idle for most of its build: it
-# is built beside the next tree's. Its output is printed when that build has ended.
-gcc_build=""
-wait_gcc_build() {
-    [ -n "$gcc_build" ] || return 0
-    local status=0
-    wait "$gcc_build" || status=$?
-    cat "$gcc_build_log"
-    rm -f "$gcc_build_log"
-    gcc_build=""
-    [ "$status" = 0 ] || exit "$status"
-}
+# is built beside the next tree's, and its output printed when that build has ended.
 for preset in "${presets[@]}"; do
-    if [ "$preset" = arm64 ]; then
-        wait "$arm64_deps" || { cat "$arm64_deps_log"; exit 1; }
-        rm -f "$arm64_deps_log"
-    fi
+    [ "$preset" != arm64 ] || end_beside arm64-deps --if-failed || exit 1
     if [ "$preset" = asan-gcc ]; then
-        gcc_build_log=$(mktemp)
-        build asan-gcc " (beside)" > "$gcc_build_log" 2>&1 &
-        gcc_build=$!
+        start_beside asan-gcc build asan-gcc " (beside)"
         continue
     fi
-    build "$preset" ""
-    wait_gcc_build
+    build "$preset"
+    end_beside asan-gcc
 done
-wait_gcc_build
+end_beside asan-gcc
 
 # FLINTWICK_BESIDE_CHECKS: a command run beside the checks, which leave a core idle at times (CI
 # makes and proves its packages so). It starts once the release tree's checks have ended: those
 # include the real-time checks in JACK and Ardour, which a loaded machine disturbs (JACK lost
 # cycles twice in one jalv check with the packages made beside it). Its output is printed when
 # the checks have ended, and its failure fails the script.
-beside=""
-start_beside() {
-    [ -n "${FLINTWICK_BESIDE_CHECKS:-}" ] && [ -z "$beside" ] || return 0
-    beside_log=$(mktemp)
-    bash -c "$FLINTWICK_BESIDE_CHECKS" > "$beside_log" 2>&1 &
-    beside=$!
-}
-
 status=0
 for preset in "${presets[@]}"; do
     # -noreset: by default the X server resets whenever its last client leaves, and drops a
@@ -77,12 +71,10 @@ for preset in "${presets[@]}"; do
     # checks two at a time starting short-lived X clients (the renderer's runs, the editor
     # tests), an arm64 editor test died so under qemu.
     timed "$preset: checks" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset" || status=1
-    start_beside
+    if [ -n "${FLINTWICK_BESIDE_CHECKS:-}" ] && [ "$preset" = "${presets[0]}" ]; then
+        start_beside checks bash -c "$FLINTWICK_BESIDE_CHECKS"
+    fi
 done
 
-if [ -n "$beside" ]; then
-    wait "$beside" || status=1
-    cat "$beside_log"
-    rm -f "$beside_log"
-fi
+end_beside checks || status=1
 exit $status
