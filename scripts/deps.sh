@@ -50,6 +50,8 @@ packages=(
     # Qtractor, for its plug-in scanner: a host we did not write that loads CLAP files; the
     # X11 test extension, with which the CLAP editor's check drags a knob as a user does.
     qtractor libxtst-dev
+    # Locales whose decimal separator is a comma: the state checks run under them.
+    locales
 )
 
 groups=" $* "
@@ -222,15 +224,16 @@ fi
 
 # ---------------------------------------------------------------- DPF
 # Debian's dpf-source, copied into the cache with our fixes (scripts/dpf-patches) applied
-# once; a new dpf-source version makes a new copy.
+# once; a new dpf-source version or a changed patch makes a new copy.
 if [ -d /usr/share/dpf/distrho ]; then
-    dpf_version=$(dpkg-query -W -f '${Version}' dpf-source 2>/dev/null || echo unknown)
+    dpf_patches=("$(dirname "${BASH_SOURCE[0]}")"/dpf-patches/*.patch)
+    dpf_version="$(dpkg-query -W -f '${Version}' dpf-source 2>/dev/null || echo unknown) $(cat "${dpf_patches[@]}" | sha256sum | cut -c1-16)"
     dpf_dir="$cache/dpf"
     if [ ! -f "$dpf_dir/.complete" ] || [ "$(cat "$dpf_dir/.complete")" != "$dpf_version" ]; then
         say "copying DPF $dpf_version into the cache"
         rm -rf "$dpf_dir"
         cp -a /usr/share/dpf "$dpf_dir"
-        for p in "$(dirname "${BASH_SOURCE[0]}")"/dpf-patches/*.patch; do
+        for p in "${dpf_patches[@]}"; do
             say "applying $(basename "$p") to DPF"
             patch -d "$dpf_dir" -p1 -s --forward --no-backup-if-mismatch < "$p" >&2 || fail "DPF patch $(basename "$p") did not apply"
         done
@@ -259,4 +262,15 @@ if [ ! -f "$hwy_dir/.complete" ]; then
     mv "$work/src" "$hwy_dir"
     rm -rf "$work"
     trap - EXIT
+fi
+
+# ---------------------------------------------------------------- locales
+# The state checks save and load under locales that write a decimal comma (German, French)
+# as well as under C: generated once into the machine's locale archive.
+if [ "${FLINTWICK_NO_APT:-0}" != 1 ] && command -v localedef > /dev/null; then
+    for loc in de_DE fr_FR; do
+        locale -a 2> /dev/null | grep -qix "$loc.utf-\?8" && continue
+        say "generating the locale $loc.UTF-8"
+        as_root localedef -i "$loc" -c -f UTF-8 "$loc.UTF-8" || fail "could not generate the locale $loc.UTF-8"
+    done
 fi
