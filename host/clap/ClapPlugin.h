@@ -45,10 +45,10 @@ struct RawParameterValue
 /** What the plug-in asked of the host's params extension. */
 struct ParameterRequests
 {
-    int flushes = 0; // request_flush calls
-    int rescans = 0; // rescan calls, their flags or-ed together
-    uint32_t rescanFlags = 0;
-    int clears = 0; // clear calls
+    int flushes = 0;          // request_flush calls
+    int rescans = 0;          // rescan calls
+    uint32_t rescanFlags = 0; // their flags, or-ed together
+    int clears = 0;           // clear calls
 };
 
 /** How the host's stream hands a state over: at most chunk bytes a call, and every call from
