@@ -10,25 +10,108 @@
 #include <clap/process.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <limits>
+#include <map>
+#include <mutex>
 
 namespace flintwick::claphost
 {
 namespace
 {
-/** One block's incoming events: parameter values at its first frame, in storage made once. */
+/** One loaded .clap file: its library and its entry, initialised once for every instance made
+    from it and deinitialised after the last one is gone. */
+struct Module
+{
+    std::string path;
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    int users = 0;
+};
+
+/** The files loaded, by their real path, so that two spellings of one file share it. */
+std::mutex modulesLock;
+std::map<std::string, Module> modules;
+
+std::string realPathOf (const std::string& file)
+{
+    char* resolved = realpath (file.c_str(), nullptr);
+    const std::string path = resolved != nullptr ? resolved : file;
+    std::free (resolved);
+    return path;
+}
+
+/** The file's module, loaded and its entry initialised if no instance holds it yet; null with
+    a one-line reason in error when the file does not load. Every module acquired is released
+    once. */
+Module* acquireModule (const std::string& file, std::string& error)
+{
+    const std::lock_guard<std::mutex> locked (modulesLock);
+    const auto path = realPathOf (file);
+
+    if (const auto found = modules.find (path); found != modules.end())
+    {
+        ++found->second.users;
+        return &found->second;
+    }
+
+    Module m { path };
+
+    if ((m.handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
+        return error = "cannot load " + file + ": " + dlerror(), nullptr;
+
+    m.entry = static_cast<const clap_plugin_entry_t*> (dlsym (m.handle, "clap_entry"));
+
+    if (m.entry == nullptr || ! clap_version_is_compatible (m.entry->clap_version))
+        error = file + " has no clap_entry of a CLAP version this host reads";
+    else if (! m.entry->init (path.c_str()))
+        error = file + ": its entry's init failed";
+    else
+        return &modules.emplace (path, Module { path, m.handle, m.entry, 1 }).first->second;
+
+    dlclose (m.handle);
+    return nullptr;
+}
+
+void releaseModule (Module* module)
+{
+    const std::lock_guard<std::mutex> locked (modulesLock);
+
+    if (module == nullptr || --module->users > 0)
+        return;
+
+    module->entry->deinit();
+    dlclose (module->handle);
+    modules.erase (module->path);
+}
+
+const clap_plugin_factory_t* factoryOf (const Module& module)
+{
+    return static_cast<const clap_plugin_factory_t*> (module.entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+}
+
+/** One block's incoming events, in storage made once: the values the host set (at most one per
+    parameter) and raw ones, in the order they were put in. */
 struct EventList
 {
     std::vector<clap_event_param_value_t> events;
+    std::vector<char> raw; // for each event: put in as given, never merged with a value set
     size_t count = 0;
     clap_input_events_t list { this, size, get };
 
     EventList() = default;
     EventList (const EventList&) = delete;
     EventList& operator= (const EventList&) = delete;
+
+    void reserve (size_t capacity)
+    {
+        events.resize (capacity);
+        raw.resize (capacity);
+    }
 
     static uint32_t size (const clap_input_events_t* l) { return (uint32_t) static_cast<const EventList*> (l->ctx)->count; }
 
@@ -44,7 +127,7 @@ struct EventList
     {
         for (size_t i = 0; i < count; ++i)
         {
-            if (events[i].param_id == id)
+            if (raw[i] == 0 && events[i].param_id == id)
             {
                 events[i].value = value;
                 events[i].header.time = frame;
@@ -52,23 +135,28 @@ struct EventList
             }
         }
 
-        if (count == events.size())
-            return;
+        add ({ CLAP_CORE_EVENT_SPACE_ID, id, value, frame }, false);
+    }
 
+    bool add (const RawParameterValue& v, bool isRaw)
+    {
+        if (count == events.size())
+            return false;
+
+        raw[count] = isRaw ? 1 : 0;
         auto& e = events[count++];
         e = {};
-        e.header = { sizeof (clap_event_param_value_t), frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        e.param_id = id;
+        e.header = { sizeof (clap_event_param_value_t), v.frame, v.spaceId, CLAP_EVENT_PARAM_VALUE, 0 };
+        e.param_id = v.id;
         e.note_id = -1;
         e.port_index = e.channel = e.key = -1;
-        e.value = value;
+        e.value = v.value;
+        return true;
     }
 };
 
-bool ignoreEvent (const clap_output_events_t*, const clap_event_header_t*) { return true; }
-const clap_output_events_t ignoredEvents { nullptr, ignoreEvent };
-
-/** The parameter events a plug-in sends out during a block, kept in storage made once. */
+/** The parameter events a plug-in sends out during a block or a flush, kept in storage made
+    once. */
 struct OutputEvents
 {
     std::vector<ParameterEvent> events = std::vector<ParameterEvent> (1024);
@@ -106,14 +194,59 @@ struct OutputEvents
 };
 
 void ignoreRequest (const clap_host_t*) {}
+
+/** A state moving through a host's stream of a given shape: saved into one vector, or loaded
+    from one. */
+struct Transfer
+{
+    const StateStream& shape;
+    std::vector<uint8_t>* saved = nullptr;
+    const std::vector<uint8_t>* loaded = nullptr;
+    size_t at = 0;
+
+    /** How many bytes the next call moves (of at most wanted); negative or zero when it fails. */
+    int64_t next (uint64_t wanted, size_t available) const
+    {
+        if (at >= shape.failAt)
+            return shape.failure;
+
+        const auto n = std::min<uint64_t> ({ wanted, (uint64_t) shape.chunk, (uint64_t) (shape.failAt - at), (uint64_t) available });
+        return (int64_t) std::min<uint64_t> (n, (uint64_t) INT64_MAX);
+    }
+
+    static int64_t write (const clap_ostream_t* stream, const void* buffer, uint64_t size)
+    {
+        auto& t = *static_cast<Transfer*> (stream->ctx);
+        const auto n = t.next (size, std::numeric_limits<size_t>::max());
+
+        if (n > 0)
+            t.saved->insert (t.saved->end(), static_cast<const uint8_t*> (buffer), static_cast<const uint8_t*> (buffer) + n);
+
+        t.at += (size_t) std::max<int64_t> (n, 0);
+        return n;
+    }
+
+    static int64_t read (const clap_istream_t* stream, void* buffer, uint64_t size)
+    {
+        auto& t = *static_cast<Transfer*> (stream->ctx);
+        const auto& bytes = *t.loaded;
+        const auto n = t.next (size, bytes.size() - std::min (t.at, bytes.size()));
+
+        if (n > 0)
+            std::memcpy (buffer, bytes.data() + t.at, (size_t) n);
+
+        t.at += (size_t) std::max<int64_t> (n, 0);
+        return n;
+    }
+};
 } // namespace
 
 struct ClapPlugin::Library
 {
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    bool entryReady = false;
-    clap_host_t host { CLAP_VERSION_INIT, this, "flintwick", "Quend", "", "1", hostExtension, ignoreRequest, ignoreRequest, ignoreRequest };
+    Module* module = nullptr;
+    clap_host_t host {
+        CLAP_VERSION_INIT, this, "flintwick", "Quend", "", "1", hostExtension, ignoreRequest, ignoreRequest, requestCallback
+    };
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
@@ -128,25 +261,35 @@ struct ClapPlugin::Library
     clap_audio_buffer_t inputBuffer {}, outputBuffer {};
     int64_t steadyTime = 0;
 
+    // What the plug-in asked of the host, from whichever thread it asked.
+    std::atomic<int> flushRequests { 0 }, rescans { 0 }, clears { 0 };
+    std::atomic<uint32_t> rescanFlags { 0 };
+    std::atomic<bool> callbackRequested { false };
+
     // What the host offers a plug-in: embedding its editor (resizing, showing and hiding it is
-    // left to the plug-in) and timers on the main thread.
+    // left to the plug-in), timers on the main thread, and its parameters' requests, recorded.
     static const void* hostExtension (const clap_host_t*, const char* id)
     {
         static const clap_host_gui_t gui { [] (const clap_host_t*) {}, [] (const clap_host_t*, uint32_t, uint32_t) { return false; },
                                            [] (const clap_host_t*) { return false; }, [] (const clap_host_t*) { return false; },
                                            [] (const clap_host_t*, bool) {} };
         static const clap_host_timer_support_t timerSupport { registerTimer, unregisterTimer };
+        static const clap_host_params_t params { rescan, clear, requestFlush };
 
         if (std::strcmp (id, CLAP_EXT_GUI) == 0)
             return &gui;
         if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
             return &timerSupport;
+        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+            return &params;
         return nullptr;
     }
 
+    static Library& of (const clap_host_t* h) { return *static_cast<Library*> (h->host_data); }
+
     static bool registerTimer (const clap_host_t* h, uint32_t, clap_id* id)
     {
-        auto& self = *static_cast<Library*> (h->host_data);
+        auto& self = of (h);
         *id = self.nextTimer++;
         self.timers.push_back (*id);
         return true;
@@ -154,10 +297,20 @@ struct ClapPlugin::Library
 
     static bool unregisterTimer (const clap_host_t* h, clap_id id)
     {
-        auto& timers = static_cast<Library*> (h->host_data)->timers;
+        auto& timers = of (h).timers;
         const auto found = std::find (timers.begin(), timers.end(), id);
         return found != timers.end() && (timers.erase (found), true);
     }
+
+    static void rescan (const clap_host_t* h, clap_param_rescan_flags flags)
+    {
+        of (h).rescans++;
+        of (h).rescanFlags |= flags;
+    }
+
+    static void clear (const clap_host_t* h, clap_id, clap_param_clear_flags) { of (h).clears++; }
+    static void requestFlush (const clap_host_t* h) { of (h).flushRequests++; }
+    static void requestCallback (const clap_host_t* h) { of (h).callbackRequested = true; }
 
     ~Library()
     {
@@ -165,10 +318,7 @@ struct ClapPlugin::Library
             gui->destroy (plugin);
         if (plugin != nullptr)
             plugin->destroy (plugin);
-        if (entryReady)
-            entry->deinit();
-        if (handle != nullptr)
-            dlclose (handle);
+        releaseModule (module);
     }
 };
 
@@ -184,18 +334,10 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load (const std::string& file, const std
     p->rate = sampleRate;
     p->largestBlock = maxBlock;
 
-    if ((L.handle = dlopen (file.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
-        return error = "cannot load " + file + ": " + dlerror(), nullptr;
+    if ((L.module = acquireModule (file, error)) == nullptr)
+        return nullptr;
 
-    L.entry = static_cast<const clap_plugin_entry_t*> (dlsym (L.handle, "clap_entry"));
-
-    if (L.entry == nullptr || ! clap_version_is_compatible (L.entry->clap_version))
-        return error = file + " has no clap_entry of a CLAP version this host reads", nullptr;
-
-    if (! (L.entryReady = L.entry->init (file.c_str())))
-        return error = file + ": its entry's init failed", nullptr;
-
-    const auto* factory = static_cast<const clap_plugin_factory_t*> (L.entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+    const auto* factory = factoryOf (*L.module);
     const clap_plugin_descriptor_t* descriptor = nullptr;
 
     for (uint32_t i = 0; factory != nullptr && descriptor == nullptr && i < factory->get_plugin_count (factory); ++i)
@@ -240,13 +382,49 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load (const std::string& file, const std
             p->outputChannels = (int) info.channel_count;
     }
 
-    // Room for one change of every parameter per block, and the pointers of every channel.
-    L.pending.events.resize (p->parameterList.size());
+    // Room for one change of every parameter per block and 16 raw values, and the pointers of
+    // every channel.
+    L.pending.reserve (p->parameterList.size() + 16);
     L.inputs.resize ((size_t) p->inputChannels);
     L.outputs.resize ((size_t) p->outputChannels);
     L.inputBuffer = { L.inputs.data(), nullptr, (uint32_t) p->inputChannels, 0, 0 };
     L.outputBuffer = { L.outputs.data(), nullptr, (uint32_t) p->outputChannels, 0, 0 };
     return p;
+}
+
+std::optional<bool> ClapPlugin::factoryCreates (const std::string& file, const std::string& id, std::string& error)
+{
+    auto* module = acquireModule (file, error);
+
+    if (module == nullptr)
+        return std::nullopt;
+
+    static const clap_host_t host { CLAP_VERSION_INIT,
+                                    nullptr,
+                                    "flintwick",
+                                    "Quend",
+                                    "",
+                                    "1",
+                                    [] (const clap_host_t*, const char*) { return static_cast<const void*> (nullptr); },
+                                    ignoreRequest,
+                                    ignoreRequest,
+                                    ignoreRequest };
+    const auto* factory = factoryOf (*module);
+    const auto* plugin = factory != nullptr ? factory->create_plugin (factory, &host, id.c_str()) : nullptr;
+
+    // Started as a host starts what it is given, and stopped at once.
+    if (plugin != nullptr)
+    {
+        plugin->init (plugin);
+        plugin->destroy (plugin);
+    }
+
+    releaseModule (module);
+
+    if (factory == nullptr)
+        return error = file + " has no plug-in factory", std::nullopt;
+
+    return plugin != nullptr;
 }
 
 bool ClapPlugin::setParameter (const std::string& parameterName, double value, uint32_t frame)
@@ -257,16 +435,24 @@ bool ClapPlugin::setParameter (const std::string& parameterName, double value, u
     if (found == parameterList.end())
         return false;
 
-    auto& L = *library;
-    L.pending.set (found->id, value, frame);
+    library->pending.set (found->id, value, frame);
 
-    if (! active && L.params != nullptr)
-    {
-        L.params->flush (L.plugin, &L.pending.list, &ignoredEvents);
-        L.pending.count = 0;
-    }
+    if (! active)
+        flush();
 
     return true;
+}
+
+bool ClapPlugin::sendRawValue (const RawParameterValue& event) { return library->pending.add (event, true); }
+
+void ClapPlugin::flush()
+{
+    auto& L = *library;
+
+    if (L.params != nullptr)
+        L.params->flush (L.plugin, &L.pending.list, &L.sent.list);
+
+    L.pending.count = 0;
 }
 
 double ClapPlugin::parameterValue (const std::string& parameterName) const
@@ -279,6 +465,31 @@ double ClapPlugin::parameterValue (const std::string& parameterName) const
         value = std::numeric_limits<double>::quiet_NaN();
 
     return value;
+}
+
+bool ClapPlugin::valueToText (uint32_t parameterId, double value, std::string& text) const
+{
+    auto& L = *library;
+    char buffer[256] {};
+
+    if (L.params == nullptr || ! L.params->value_to_text (L.plugin, parameterId, value, buffer, sizeof (buffer)))
+        return false;
+
+    buffer[sizeof (buffer) - 1] = '\0';
+    text = buffer;
+    return true;
+}
+
+bool ClapPlugin::textToValue (uint32_t parameterId, const std::string& text, double& value) const
+{
+    auto& L = *library;
+    return L.params != nullptr && L.params->text_to_value (L.plugin, parameterId, text.c_str(), &value);
+}
+
+ParameterRequests ClapPlugin::takeParameterRequests()
+{
+    auto& L = *library;
+    return { L.flushRequests.exchange (0), L.rescans.exchange (0), L.rescanFlags.exchange (0), L.clears.exchange (0) };
 }
 
 bool ClapPlugin::activate()
@@ -328,6 +539,12 @@ void ClapPlugin::run (const float* const* inputs, float* const* outputs, int num
     L.steadyTime += numFrames;
 }
 
+void ClapPlugin::reset() noexcept
+{
+    auto& L = *library;
+    L.plugin->reset (L.plugin);
+}
+
 bool ClapPlugin::openEditor (unsigned long parentWindow, uint32_t& width, uint32_t& height)
 {
     auto& L = *library;
@@ -375,6 +592,17 @@ int ClapPlugin::runTimers()
     return (int) due.size();
 }
 
+bool ClapPlugin::runMainThreadCallback()
+{
+    auto& L = *library;
+
+    if (! L.callbackRequested.exchange (false))
+        return false;
+
+    L.plugin->on_main_thread (L.plugin);
+    return true;
+}
+
 std::vector<ParameterEvent> ClapPlugin::takeParameterEvents()
 {
     auto& sent = library->sent;
@@ -383,38 +611,18 @@ std::vector<ParameterEvent> ClapPlugin::takeParameterEvents()
     return events;
 }
 
-bool ClapPlugin::saveState (std::vector<uint8_t>& state) const
+bool ClapPlugin::saveState (std::vector<uint8_t>& state, const StateStream& shape) const
 {
-    const auto write = [] (const clap_ostream_t* stream, const void* buffer, uint64_t size) -> int64_t
-    {
-        auto& into = *static_cast<std::vector<uint8_t>*> (stream->ctx);
-        into.insert (into.end(), static_cast<const uint8_t*> (buffer), static_cast<const uint8_t*> (buffer) + size);
-        return (int64_t) size;
-    };
-
     state.clear();
-    const clap_ostream_t stream { &state, write };
+    Transfer transfer { shape, &state };
+    const clap_ostream_t stream { &transfer, Transfer::write };
     return library->state != nullptr && library->state->save (library->plugin, &stream);
 }
 
-bool ClapPlugin::loadState (const std::vector<uint8_t>& state)
+bool ClapPlugin::loadState (const std::vector<uint8_t>& state, const StateStream& shape)
 {
-    struct Reading
-    {
-        const std::vector<uint8_t>& bytes;
-        size_t at;
-    } reading { state, 0 };
-
-    const auto read = [] (const clap_istream_t* stream, void* buffer, uint64_t size) -> int64_t
-    {
-        auto& r = *static_cast<Reading*> (stream->ctx);
-        const auto n = std::min<uint64_t> (size, r.bytes.size() - r.at);
-        std::memcpy (buffer, r.bytes.data() + r.at, (size_t) n);
-        r.at += (size_t) n;
-        return (int64_t) n;
-    };
-
-    const clap_istream_t stream { &reading, read };
+    Transfer transfer { shape, nullptr, &state };
+    const clap_istream_t stream { &transfer, Transfer::read };
     return library->state != nullptr && library->state->load (library->plugin, &stream);
 }
 } // namespace flintwick::claphost

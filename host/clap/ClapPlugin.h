@@ -3,13 +3,17 @@
 #include "BlockFeed.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 /** A plain CLAP host, free of JUCE: one plug-in from one .clap file, its parameters set by
     name in plain values, its main audio ports fed block by block. What a CLAP host does at
-    its simplest, small enough to drive from the tests, the programs and the benchmarks. */
+    its simplest, small enough to drive from the tests, the programs and the benchmarks.
+    Instances made from one file share its library: the file's entry is initialised when the
+    first is loaded and deinitialised when the last is destroyed, on the main thread. */
 namespace flintwick::claphost
 {
 /** What the plug-in told the host about a parameter while it ran: its editor's gestures and
@@ -26,6 +30,36 @@ struct ParameterEvent
     Kind kind;
     uint32_t id;
     double value; // for a value
+};
+
+/** A parameter value as the host puts it in a block, every field as given: one that no host
+    should send (another event space, a parameter the plug-in does not have) included. */
+struct RawParameterValue
+{
+    uint16_t spaceId;
+    uint32_t id;
+    double value;
+    uint32_t frame = 0;
+};
+
+/** What the plug-in asked of the host's params extension. */
+struct ParameterRequests
+{
+    int flushes = 0;          // request_flush calls
+    int rescans = 0;          // rescan calls
+    uint32_t rescanFlags = 0; // their flags, or-ed together
+    int clears = 0;           // clear calls
+};
+
+/** How the host's stream hands a state over: at most chunk bytes a call, and every call from
+    the failAt'th byte on failing, returning failure (0 or less). */
+struct StateStream
+{
+    static constexpr size_t whole = std::numeric_limits<size_t>::max();
+
+    size_t chunk = whole;
+    size_t failAt = whole;
+    int64_t failure = -1;
 };
 
 /** One parameter as the plug-in describes it. */
@@ -45,6 +79,12 @@ public:
         one-line reason in error when it cannot. */
     static std::unique_ptr<ClapPlugin> load (const std::string& file, const std::string& id, double sampleRate, int maxBlock,
                                              std::string& error);
+
+    /** Asks the file's factory for a plug-in with exactly this id, whether or not its list
+        holds one: true when create_plugin returned an instance (destroyed at once), false
+        when it returned null; nothing, with a one-line reason in error, when the file does
+        not load. */
+    static std::optional<bool> factoryCreates (const std::string& file, const std::string& id, std::string& error);
 
     ~ClapPlugin();
     ClapPlugin (const ClapPlugin&) = delete;
@@ -70,6 +110,24 @@ public:
     /** The plug-in's own value of a parameter, by name or module; NaN when it has none. */
     double parameterValue (const std::string& parameterName) const;
 
+    /** Puts a parameter value in the next block (or flush) exactly as given, after the ones
+        already set; false when the block has no room left for it. */
+    bool sendRawValue (const RawParameterValue& event);
+
+    /** The params extension's flush, as a host calls it while it does not process (on the
+        main thread before activation, else on the audio thread): the parameter changes set
+        since the last block go in, and what the plug-in sends out is kept for
+        takeParameterEvents. */
+    void flush();
+
+    /** The params extension's text for a value of a parameter (by id), and the value for a
+        text; false when the plug-in has no text or no value for it. */
+    bool valueToText (uint32_t parameterId, double value, std::string& text) const;
+    bool textToValue (uint32_t parameterId, const std::string& text, double& value) const;
+
+    /** What the plug-in asked of the host's params extension since the last call. */
+    ParameterRequests takeParameterRequests();
+
     /** Activates the plug-in and starts processing, at the rate and largest block it was loaded
         with, or at new ones. */
     bool activate();
@@ -83,10 +141,15 @@ public:
     /** Runs one block in place, as the block loop does. */
     void process (float* const* channels, int numFrames) noexcept override { run (channels, channels, numFrames); }
 
-    /** The state extension: what the plug-in saves, and loading it back. False (or empty)
-        without the extension or when the plug-in refuses. */
-    bool saveState (std::vector<uint8_t>& state) const;
-    bool loadState (const std::vector<uint8_t>& state);
+    /** The plug-in's reset, on the audio thread while it is active: it silences what sounds, as
+        a new activation would. */
+    void reset() noexcept;
+
+    /** The state extension: what the plug-in saves, and loading it back, through a stream of
+        the given shape (the whole state in one call by default). False without the extension
+        or when the plug-in refuses; state holds what the plug-in wrote either way. */
+    bool saveState (std::vector<uint8_t>& state, const StateStream& stream = {}) const;
+    bool loadState (const std::vector<uint8_t>& state, const StateStream& stream = {});
 
     /** The gui extension: the plug-in's editor embedded in an X11 window of the host's, at the
         size it asks for (width and height); false when it has none or refuses. */
@@ -97,8 +160,12 @@ public:
         host's main loop does when they fall due. The number of timers it ran. */
     int runTimers();
 
-    /** The parameter events the plug-in sent out in the blocks run since the last call (at
-        most 1024 are kept). */
+    /** Calls the plug-in's on_main_thread once when it has asked for it (request_callback) since
+        the last call, as the host's main loop does; whether it was called. */
+    bool runMainThreadCallback();
+
+    /** The parameter events the plug-in sent out in the blocks run and the flushes made since
+        the last call (at most 1024 are kept). */
     std::vector<ParameterEvent> takeParameterEvents();
 
 private:

@@ -211,24 +211,33 @@ TEST (Clap, DamagedOrHostileStatesNeverLeaveAParameterOutOfRange)
         return std::vector<uint8_t> (changed.begin(), changed.end());
     };
 
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> states {
-        { "empty", {} },
-        { "cut in half", std::vector<uint8_t> (good.begin(), good.begin() + (long) good.size() / 2) },
-        { "a byte flipped", good },
-        { "noise", std::vector<uint8_t> (4096) },
+    // Each state, and whether it must be refused: empty, cut, foreign, a program out of range
+    // or no number, a value that is no number or not finite. The others may be refused or taken.
+    struct Damaged
+    {
+        std::string what;
+        std::vector<uint8_t> state;
+        bool refused;
     };
-    states[2].second[good.size() / 3] ^= 0xff;
+    std::vector<Damaged> states {
+        { "empty", {}, true },
+        { "cut in half", std::vector<uint8_t> (good.begin(), good.begin() + (long) good.size() / 2), true },
+        { "a byte flipped", good, false },
+        { "noise", std::vector<uint8_t> (4096), true },
+    };
+    states[2].state[good.size() / 3] ^= 0xff;
     uint32_t seed = 7;
-    for (auto& b : states[3].second)
+    for (auto& b : states[3].state)
         b = (uint8_t) ((seed = seed * 1664525u + 1013904223u) >> 24);
 
     for (const char* program : { "9", "99", "2147483647", "2147483648", "4294967296", "-1", "x" })
-        states.push_back ({ std::string ("program ") + program, replaced ("__dpf_program__", program) });
+        states.push_back ({ std::string ("program ") + program, replaced ("__dpf_program__", program), true });
     for (const char* value : { "nan", "-nan", "inf", "-inf", "1e30", "-1e30", "abc", "" })
         for (const auto* range : flintwick::parameterRanges)
-            states.push_back ({ std::string (range->symbol) + " " + value, replaced (range->symbol, value) });
+            states.push_back ({ std::string (range->symbol) + " " + value, replaced (range->symbol, value),
+                                std::string (value).find ("1e30") == std::string::npos });
 
-    for (const auto& [what, state] : states)
+    for (const auto& [what, state, refused] : states)
     {
         SCOPED_TRACE (what);
         if (what != "empty")
@@ -238,7 +247,11 @@ TEST (Clap, DamagedOrHostileStatesNeverLeaveAParameterOutOfRange)
 
         const auto plugin = loadFlintwick();
         ASSERT_NE (plugin, nullptr);
-        plugin->loadState (state); // refused or taken: either way the plug-in goes on
+        const auto taken = plugin->loadState (state); // refused or taken: either way the plug-in goes on
+        if (refused)
+        {
+            EXPECT_FALSE (taken) << "an empty, cut or foreign state, or one with a value that is no number, was taken";
+        }
 
         for (const auto* range : flintwick::parameterRanges)
         {
