@@ -1,83 +1,44 @@
+#include "CountingAllocator.h"
 #include "TestHelpers.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-// Counts heap allocations made by the thread that switched counting on.
+using namespace flintwick::test;
+
 namespace
 {
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-/** Every form of operator new ends here; null when out of memory. */
-void* allocate (std::size_t size, std::size_t alignment = 0) noexcept
+/** The pointer, seen by the compiler as used: a new or malloc whose result is freed at once
+    may otherwise be left out of the program. */
+template <typename T>
+T* kept (T* ptr)
 {
-    if (countingAllocations)
-        ++allocationCount;
-
-    size = size == 0 ? 1 : size;
-
-    if (alignment <= alignof (std::max_align_t))
-        return std::malloc (size);
-
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-}
-
-void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
-{
-    if (auto* ptr = allocate (size, alignment))
-        return ptr;
-
-    throw std::bad_alloc();
+    asm volatile("" : : "g"(ptr) : "memory");
+    return ptr;
 }
 } // namespace
 
-// The plain, array, aligned and non-throwing forms, and every matching delete.
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-
-void operator delete (void* ptr) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr) noexcept { std::free (ptr); }
-void operator delete (void* ptr, std::size_t) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr, std::size_t) noexcept { std::free (ptr); }
-void operator delete (void* ptr, std::align_val_t) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr, std::align_val_t) noexcept { std::free (ptr); }
-void operator delete (void* ptr, std::size_t, std::align_val_t) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr, std::size_t, std::align_val_t) noexcept { std::free (ptr); }
-void operator delete (void* ptr, const std::nothrow_t&) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr, const std::nothrow_t&) noexcept { std::free (ptr); }
-void operator delete (void* ptr, std::align_val_t, const std::nothrow_t&) noexcept { std::free (ptr); }
-void operator delete[] (void* ptr, std::align_val_t, const std::nothrow_t&) noexcept { std::free (ptr); }
-
-using namespace flintwick::test;
-
-TEST (Processing, AllocationCounterSeesEveryFormOfNew)
+TEST (Processing, AllocationCounterSeesEveryFormOfNewAndMalloc)
 {
     struct alignas (64) Aligned
     {
         float x[16];
     };
 
-    allocationCount = 0;
-    countingAllocations = true;
-    delete new int;
-    delete[] new int[3];
-    delete new Aligned;
-    delete[] new Aligned[2];
-    delete new (std::nothrow) int;
-    delete[] new (std::nothrow) int[3];
-    delete new (std::nothrow) Aligned;
-    delete[] new (std::nothrow) Aligned[2];
-    countingAllocations = false;
-    EXPECT_EQ (allocationCount.load(), 8);
+    AllocationCount count;
+    delete kept (new int);
+    delete[] kept (new int[3]);
+    delete kept (new Aligned);
+    delete[] kept (new Aligned[2]);
+    delete kept (new (std::nothrow) int);
+    delete[] kept (new (std::nothrow) int[3]);
+    delete kept (new (std::nothrow) Aligned);
+    delete[] kept (new (std::nothrow) Aligned[2]);
+    std::free (kept (std::malloc (8)));
+    std::free (kept (std::calloc (2, 8)));
+    std::free (kept (std::realloc (nullptr, 8)));
+    std::free (kept (std::aligned_alloc (64, 64)));
+    EXPECT_EQ (count.made(), 12);
 }
 
 TEST (Processing, AllocatesNothingOnTheAudioThread)
@@ -91,8 +52,7 @@ TEST (Processing, AllocatesNothingOnTheAudioThread)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
 
-    allocationCount = 0;
-    int triggers = 0;
+    int triggers = 0, allocations = 0;
 
     for (int block = 0; block < 2000; ++block)
     {
@@ -101,13 +61,15 @@ TEST (Processing, AllocatesNothingOnTheAudioThread)
                 buffer.setSample (c, n, n == 0 && block % 8 == 0 ? 0.5f : 0.0f);
 
         const auto seed = e.noiseSeed;
-        countingAllocations = true;
-        p->processBlock (buffer, midi);
-        countingAllocations = false;
+        {
+            AllocationCount count;
+            p->processBlock (buffer, midi);
+            allocations += count.made();
+        }
         triggers += e.noiseSeed != seed ? 1 : 0;
     }
 
     EXPECT_GT (triggers, 100) << "many more triggers than voices within one tap's length";
     EXPECT_EQ (countActiveVoices (*p), 16) << "the pool is full, so later triggers steal";
-    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_EQ (allocations, 0);
 }
