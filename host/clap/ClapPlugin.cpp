@@ -497,8 +497,7 @@ bool ClapPlugin::activate()
     auto& L = *library;
 
     if (! active)
-        active = L.plugin->activate (L.plugin, rate, 1, (uint32_t) largestBlock)
-                 && (L.plugin->start_processing (L.plugin) || (L.plugin->deactivate (L.plugin), false));
+        active = L.plugin->activate (L.plugin, rate, 1, (uint32_t) largestBlock);
 
     return active;
 }
@@ -516,15 +515,23 @@ void ClapPlugin::deactivate()
     if (! active)
         return;
 
+    // Processing stops once the audio thread has run its last block: here, before the
+    // deactivation, as a host does when it takes the plug-in off its audio thread.
     auto& L = *library;
-    L.plugin->stop_processing (L.plugin);
+    if (processing)
+        L.plugin->stop_processing (L.plugin);
     L.plugin->deactivate (L.plugin);
-    active = false;
+    processing = active = false;
 }
 
 void ClapPlugin::run (const float* const* inputs, float* const* outputs, int numFrames) noexcept
 {
     auto& L = *library;
+
+    // CLAP starts processing on the audio thread, before its first block; a plug-in that is
+    // not active, or refuses to start, is not given the block.
+    if (! active || (! processing && ! (processing = L.plugin->start_processing (L.plugin))))
+        return;
 
     // The plug-in only reads its inputs; CLAP's buffers have one pointer type for both ways.
     for (size_t c = 0; c < L.inputs.size(); ++c)

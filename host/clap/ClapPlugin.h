@@ -128,8 +128,8 @@ public:
     /** What the plug-in asked of the host's params extension since the last call. */
     ParameterRequests takeParameterRequests();
 
-    /** Activates the plug-in and starts processing, at the rate and largest block it was loaded
-        with, or at new ones. */
+    /** Activates the plug-in (on the main thread), at the rate and largest block it was loaded
+        with, or at new ones; the first block after it starts processing, on the audio thread. */
     bool activate();
     bool activate (double sampleRate, int maxBlock);
     void deactivate();
@@ -178,5 +178,6 @@ private:
     double rate = 44100.0;
     int largestBlock = 0;
     bool active = false;
+    bool processing = false; // started on the audio thread, by the first block after activation
 };
 } // namespace flintwick::claphost
