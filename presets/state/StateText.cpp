@@ -231,7 +231,7 @@ juce::String valueText (double value)
     if (value == std::trunc (value))
         return format ("%.1f", value);
 
-    // As many decimals as give 16 or 17 significant digits at the number's magnitude.
+    // As many decimals as give 16 significant digits at the number's magnitude.
     const auto decimals = magnitude < 1.0e-4   ? 20
                           : magnitude < 1.0e-3 ? 19
                           : magnitude < 1.0e-2 ? 18

@@ -63,7 +63,7 @@ std::optional<double> valueWithOverlongExponent (const juce::String& text);
 /** A number's text in a saved state, as JUCE writes a number into a value tree's XML under the
     "C" locale, whatever locale the process is in (JUCE's own writing takes the process's C++
     locale, whose decimal comma and digit groups would read back as other values): from 1e-5
-    to 1e6 with 16 or 17 significant digits and at least one decimal ("1500.0",
-    "0.2999999821186066"), the rest with an exponent ("1.0e-7"). */
+    to 1e6 to 16 significant digits without the zeros that end them, one decimal kept
+    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). */
 juce::String valueText (double value);
 } // namespace flintwick::state
