@@ -119,14 +119,14 @@ TEST (Locales, StateIsWrittenAsUnderCAndReadsBackInEveryLocale)
 TEST (Locales, StateNumbersAreWrittenAsJuceWritesThemUnderC)
 {
     // Every value a parameter can hold, and numbers across JUCE's forms (fixed with 10 to 20
-    // decimals by magnitude, whole numbers, exponents below 1e-5 and from 1e6 on).
+    // decimals by magnitude, whole numbers, exponents below 1e-5 and from 1e6 on). Not NaN,
+    // which JUCE converts to an int on the way, undefined behaviour.
     std::vector<double> values { 0.0,   -0.0,   1.0e-5, 1.00001e-5, 9.9999e-6, 7.62939453125e-6, 1.2345e-4,
                                  0.001, 0.01,   0.1,    0.3,        1.0,       9.999999,         10.0,
                                  99.99, -12.5,  1234.5, 12345.67,   99999.9,   123456.789,       999999.9,
                                  1.0e6, -1.0e6, 1.0e7,  1e300,      -1e-300,   5e-324,           1.7976931348623157e308 };
     values.push_back (std::numeric_limits<double>::infinity());
     values.push_back (-std::numeric_limits<double>::infinity());
-    values.push_back (std::numeric_limits<double>::quiet_NaN());
 
     for (const auto* range : flintwick::parameterRanges)
         for (const auto v : everyStep (*range))
