@@ -3,10 +3,10 @@
 // parameters set by symbol (at the start, or from a block on) or an LV2 preset by its label,
 // audio in fixed blocks, and the input followed by a tail of silence. Writes a 32-bit float WAV.
 // Like a desktop host, it runs in the user's locale (LC_ALL, LANG), which may write numbers
-// with a decimal comma; the numbers it is given are read with a decimal point in every locale. Everything is read
-// before the plug-in is activated and written after it is deactivated, so that what the
-// plug-in does while running can be watched from outside (strace, heaptrack): between the
-// lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
+// with a decimal comma; the numbers it is given are read with a decimal point in every locale.
+// Everything is read before the plug-in is activated and written after it is deactivated, so
+// that what the plug-in does while running can be watched from outside (strace, heaptrack):
+// between the lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
 #include "AudioInput.h"
 #include "AudioOutput.h"
 #include "ClapPlugin.h"
