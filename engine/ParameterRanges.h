@@ -1,7 +1,8 @@
 #pragma once
 
+#include "NumberText.h"
+
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 /** The three parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
@@ -72,12 +73,11 @@ struct ParameterRange
     }
 
     /** The parameter's own text for a value in its units, as both editors show it: the value
-        with its decimals, then the unit ("250.0 ms", "0.5000"). */
+        with its decimals, then the unit ("250.0 ms", "0.5000"), with a decimal point in every
+        locale. */
     [[nodiscard]] std::string text (float v) const
     {
-        char buffer[48];
-        std::snprintf (buffer, sizeof (buffer), "%.*f%s%s", decimals(), (double) v, *unit != 0 ? " " : "", unit);
-        return buffer;
+        return numberText::format ("%.*f%s%s", decimals(), (double) v, *unit != 0 ? " " : "", unit);
     }
 
     /** The value the engine reads once a host sets the parameter to v, in every format: the DPF

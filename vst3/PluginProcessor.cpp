@@ -4,6 +4,21 @@
 
 #include <cmath>
 
+namespace
+{
+/** The tree with each number it holds replaced by its text as state::valueText writes it, so
+    that its XML is the same in every locale. Texts (values read from a block) stay as read. */
+void writeNumbersAsText (juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); tree[name].isDouble())
+            tree.setProperty (name, flintwick::state::valueText ((double) tree[name]), nullptr);
+
+    for (auto child : tree)
+        writeNumbersAsText (child);
+}
+} // namespace
+
 //==============================================================================
 FlintwickAudioProcessor::FlintwickAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -71,7 +86,10 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 //==============================================================================
 void FlintwickAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    auto state = apvts.copyState();
+    writeNumbersAsText (state);
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -1,6 +1,8 @@
 #include "TriggerReport.h"
 #include "WaveformPlot.h"
 
+#include "NumberText.h"
+
 namespace flintwick::analysis
 {
 namespace
@@ -12,7 +14,8 @@ juce::String csvOf (const TriggerList& list)
     juce::String text ("sample,time_s,level,voice,took_over\n");
 
     for (const auto& t : list.triggers())
-        text << juce::String::formatted ("%lld,%.6f,%.9g,%d,", (long long) t.frame, secondsOf (list, t.frame), (double) t.level, t.voice)
+        text << juce::String (
+            numberText::format ("%lld,%.6f,%.9g,%d,", (long long) t.frame, secondsOf (list, t.frame), (double) t.level, t.voice))
              << (t.tookOver ? "true\n" : "false\n");
 
     return text;
@@ -27,7 +30,8 @@ juce::String labelsOf (const TriggerList& list)
     for (const auto& t : list.triggers())
     {
         const auto seconds = secondsOf (list, t.frame);
-        text << juce::String::formatted ("%.6f\t%.6f\t%d: voice %d, level %.3f", seconds, seconds, ++number, t.voice, (double) t.level)
+        text << juce::String (
+            numberText::format ("%.6f\t%.6f\t%d: voice %d, level %.3f", seconds, seconds, ++number, t.voice, (double) t.level))
              << (t.tookOver ? ", takes over\n" : "\n");
     }
 
@@ -45,23 +49,24 @@ juce::String onsetsText (const juce::File& file, const TriggerList& triggers)
 
 juce::String describeInput (const juce::String& name, double sampleRate, int numChannels, juce::int64 frames)
 {
-    return name + juce::String::formatted (": %g Hz, ", sampleRate) + (numChannels == 1 ? "mono" : "stereo")
-           + juce::String::formatted (", %.3f s\n", (double) frames / sampleRate);
+    return name + juce::String (numberText::format (": %g Hz, ", sampleRate)) + (numChannels == 1 ? "mono" : "stereo")
+           + juce::String (numberText::format (", %.3f s\n", (double) frames / sampleRate));
 }
 
 juce::String summarise (const TriggerList& list)
 {
     const auto& triggers = list.triggers();
-    juce::String text = juce::String::formatted ("sensitivity %.4g: threshold %.4g, re-arm below %.4g\n", (double) list.sensitivity(),
-                                                 (double) list.threshold(), (double) list.rearmLevel());
+    juce::String text =
+        juce::String (numberText::format ("sensitivity %.4g: threshold %.4g, re-arm below %.4g\n", (double) list.sensitivity(),
+                                          (double) list.threshold(), (double) list.rearmLevel()));
 
     if (triggers.empty())
         return text << "triggers: 0\n"
-                    << juce::String::formatted ("rises through the threshold before re-arming: %lld\n",
-                                                (long long) list.risesWhileDisarmed());
+                    << juce::String (numberText::format ("rises through the threshold before re-arming: %lld\n",
+                                                         (long long) list.risesWhileDisarmed()));
 
-    text << juce::String::formatted ("triggers: %d, from %.3f s to %.3f s\n", (int) triggers.size(),
-                                     secondsOf (list, triggers.front().frame), secondsOf (list, triggers.back().frame));
+    text << juce::String (numberText::format ("triggers: %d, from %.3f s to %.3f s\n", (int) triggers.size(),
+                                              secondsOf (list, triggers.front().frame), secondsOf (list, triggers.back().frame)));
 
     if (triggers.size() > 1)
     {
@@ -69,17 +74,19 @@ juce::String summarise (const TriggerList& list)
         for (size_t i = 1; i < triggers.size(); ++i)
             smallest = std::min (smallest, triggers[i].frame - triggers[i - 1].frame);
 
-        text << juce::String::formatted ("smallest spacing: %.3f s (%lld samples)\n", secondsOf (list, smallest), (long long) smallest);
+        text << juce::String (
+            numberText::format ("smallest spacing: %.3f s (%lld samples)\n", secondsOf (list, smallest), (long long) smallest));
     }
 
     const auto [lowest, highest] =
         std::minmax_element (triggers.begin(), triggers.end(), [] (const auto& a, const auto& b) { return a.level < b.level; });
     const auto takeovers = std::count_if (triggers.begin(), triggers.end(), [] (const auto& t) { return t.tookOver; });
 
-    return text << juce::String::formatted ("levels: %.3f to %.3f\n", (double) lowest->level, (double) highest->level)
-                << juce::String::formatted ("voices taken over: %d\n", (int) takeovers)
-                << juce::String::formatted ("rises through the threshold before re-arming (hits without a tap of their own): %lld\n",
-                                            (long long) list.risesWhileDisarmed());
+    return text << juce::String (numberText::format ("levels: %.3f to %.3f\n", (double) lowest->level, (double) highest->level))
+                << juce::String (numberText::format ("voices taken over: %d\n", (int) takeovers))
+                << juce::String (
+                       numberText::format ("rises through the threshold before re-arming (hits without a tap of their own): %lld\n",
+                                           (long long) list.risesWhileDisarmed()));
 }
 
 juce::String sweepTable (const std::vector<std::pair<float, TriggerList>>& rows)
@@ -89,11 +96,11 @@ juce::String sweepTable (const std::vector<std::pair<float, TriggerList>>& rows)
     for (const auto& [sensitivity, list] : rows)
     {
         const auto& t = list.triggers();
-        text << juce::String::formatted ("%11.2f  %9.4f  %8d  %4lld", (double) sensitivity, (double) list.threshold(), (int) t.size(),
-                                         (long long) list.risesWhileDisarmed());
-        text << (t.empty()
-                     ? juce::String ("          -         -\n")
-                     : juce::String::formatted ("  %9.3f  %8.3f\n", secondsOf (list, t.front().frame), secondsOf (list, t.back().frame)));
+        text << juce::String (numberText::format ("%11.2f  %9.4f  %8d  %4lld", (double) sensitivity, (double) list.threshold(),
+                                                  (int) t.size(), (long long) list.risesWhileDisarmed()));
+        text << (t.empty() ? juce::String ("          -         -\n")
+                           : juce::String (numberText::format ("  %9.3f  %8.3f\n", secondsOf (list, t.front().frame),
+                                                               secondsOf (list, t.back().frame))));
     }
 
     return text;

@@ -1,5 +1,7 @@
 #include "WaveformPlot.h"
 
+#include "NumberText.h"
+
 namespace flintwick::analysis
 {
 namespace
@@ -90,9 +92,9 @@ juce::Image plotDetector (const TriggerList& list, const juce::String& inputName
     g.setColour (text);
     g.setFont (plotFont (14.0f));
     g.drawText (inputName
-                    + juce::String::formatted (" - SENSITIVITY %.4g: threshold %.4g, re-arm below %.4g - %d triggers",
-                                               (double) list.sensitivity(), (double) list.threshold(), (double) list.rearmLevel(),
-                                               (int) list.triggers().size()),
+                    + juce::String (numberText::format (" - SENSITIVITY %.4g: threshold %.4g, re-arm below %.4g - %d triggers",
+                                                        (double) list.sensitivity(), (double) list.threshold(), (double) list.rearmLevel(),
+                                                        (int) list.triggers().size())),
                 left, 8, width - left - right, 18, juce::Justification::centredLeft);
 
     const juce::Rectangle<int> wave (left, top, width - left - right, waveHeight);
@@ -158,11 +160,14 @@ juce::Image plotDetector (const TriggerList& list, const juce::String& inputName
     for (const auto& t : list.triggers())
         g.fillEllipse ((float) xOf (t.frame) - 2.5f, envY (t.level) - 2.5f, 5.0f, 5.0f);
 
-    drawLevelLine (g, env, envY (list.threshold()), thresholdColour, juce::String::formatted ("threshold %.4g", (double) list.threshold()));
-    drawLevelLine (g, env, envY (list.rearmLevel()), rearmColour, juce::String::formatted ("re-arm %.4g", (double) list.rearmLevel()));
+    drawLevelLine (g, env, envY (list.threshold()), thresholdColour,
+                   juce::String (numberText::format ("threshold %.4g", (double) list.threshold())));
+    drawLevelLine (g, env, envY (list.rearmLevel()), rearmColour,
+                   juce::String (numberText::format ("re-arm %.4g", (double) list.rearmLevel())));
 
     g.setColour (text);
-    g.drawText (juce::String::formatted ("%.3g", (double) peak), 0, env.getY() - 7, left - 6, 14, juce::Justification::centredRight);
+    g.drawText (juce::String (numberText::format ("%.3g", (double) peak)), 0, env.getY() - 7, left - 6, 14,
+                juce::Justification::centredRight);
     g.drawText ("0", 0, env.getBottom() - 7, left - 6, 14, juce::Justification::centredRight);
     return image;
 }

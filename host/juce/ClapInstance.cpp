@@ -1,5 +1,6 @@
 #include "ClapInstance.h"
 #include "ClapPlugin.h"
+#include "NumberText.h"
 
 namespace flintwick::host
 {
@@ -19,10 +20,11 @@ public:
     juce::String getName (int maximumLength) const override { return juce::String (info.name).substring (0, maximumLength); }
     juce::String getLabel() const override { return {}; }
     /** The current value is shown as the plug-in holds it, not through the 0..1 value JUCE
-        works with, which can miss it by a rounding step. */
+        works with, which can miss it by a rounding step; with a decimal point in every locale,
+        as getValueForText reads it. */
     juce::String getText (float value, int) const override
     {
-        return juce::String (value == getValue() ? plugin.parameterValue (info.name) : plain (value), 6);
+        return numberText::format ("%.6f", value == getValue() ? plugin.parameterValue (info.name) : plain (value));
     }
     float getValueForText (const juce::String& text) const override { return normalised (text.getDoubleValue()); }
     bool isAutomatable() const override { return info.automatable; }

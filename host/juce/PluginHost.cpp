@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 #include "ClapInstance.h"
+#include "NumberText.h"
 #include "ParameterRanges.h"
 
 #include <cmath>
@@ -108,7 +109,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
-juce::String parameterText (float value) { return juce::String (value, 6); }
+juce::String parameterText (float value) { return numberText::format ("%.6f", (double) value); }
 
 namespace
 {

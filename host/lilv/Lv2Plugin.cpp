@@ -5,6 +5,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@ namespace flintwick::lv2host
 struct Lv2Plugin::World
 {
     LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
 
     std::map<std::string, LV2_URID> uris;
@@ -66,7 +68,7 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::load (const std::string& bundle, const std
     lilv_node_free (bundleUri);
 
     auto* pluginUri = lilv_new_uri (w.world, uri.c_str());
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w.world), pluginUri);
+    const auto* plugin = w.plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w.world), pluginUri);
     lilv_node_free (pluginUri);
 
     if (plugin == nullptr)
@@ -148,6 +150,70 @@ bool Lv2Plugin::setControl (const std::string& symbol, float value)
 }
 
 std::vector<std::string> Lv2Plugin::controlSymbols() const { return controlNames; }
+
+float Lv2Plugin::control (const std::string& symbol) const
+{
+    for (size_t i = 0; i < controlNames.size(); ++i)
+        if (controlNames[i] == symbol)
+            return controls[controlIns[i]];
+
+    return std::nanf ("");
+}
+
+bool Lv2Plugin::applyPreset (const std::string& label, std::string& error)
+{
+    auto* w = world->world;
+    auto* presetClass = lilv_new_uri (w, LV2_PRESETS__Preset);
+    auto* labelPredicate = lilv_new_uri (w, LILV_NS_RDFS "label");
+    auto* presets = lilv_plugin_get_related (world->plugin, presetClass);
+    LilvState* state = nullptr;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (w, preset);
+        auto* name = lilv_world_get (w, preset, labelPredicate, nullptr);
+
+        if (name != nullptr && label == lilv_node_as_string (name) && state == nullptr)
+            state = lilv_state_new_from_world (w, &world->map, preset);
+
+        lilv_node_free (name);
+    }
+
+    lilv_nodes_free (presets);
+    lilv_node_free (labelPredicate);
+    lilv_node_free (presetClass);
+
+    if (state == nullptr)
+    {
+        error = "the LV2 plug-in has no preset labelled '" + label + "'";
+        return false;
+    }
+
+    // Each port value as lilv read it, in the atom type it gives (a number written without a
+    // decimal point is an integer), set as a host sets it.
+    const auto setPort = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& plugin = *static_cast<Lv2Plugin*> (self);
+        const auto is = [&plugin, type] (const char* uri) { return type == World::mapUri (plugin.world.get(), uri); };
+        float number = std::nanf ("");
+
+        if (is (LV2_ATOM__Float) && size == sizeof (float))
+            number = *static_cast<const float*> (value);
+        else if (is (LV2_ATOM__Double) && size == sizeof (double))
+            number = (float) *static_cast<const double*> (value);
+        else if ((is (LV2_ATOM__Int) || is (LV2_ATOM__Bool)) && size == sizeof (int32_t))
+            number = (float) *static_cast<const int32_t*> (value);
+        else if (is (LV2_ATOM__Long) && size == sizeof (int64_t))
+            number = (float) *static_cast<const int64_t*> (value);
+
+        plugin.setControl (symbol, number);
+    };
+
+    lilv_state_emit_port_values (state, setPort, this);
+    lilv_state_free (state);
+    return true;
+}
 
 void Lv2Plugin::activate()
 {

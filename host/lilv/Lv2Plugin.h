@@ -31,6 +31,14 @@ public:
     /** The control inputs' symbols, in port order. */
     std::vector<std::string> controlSymbols() const;
 
+    /** A control input's value by its symbol; NaN when there is none. */
+    float control (const std::string& symbol) const;
+
+    /** Sets the control inputs to the values of the plug-in's preset with that label, read by
+        lilv from the bundle's preset files as hosts read them. False, with a one-line reason in
+        error, when the plug-in has no such preset. */
+    bool applyPreset (const std::string& label, std::string& error);
+
     int numAudioInputs() const noexcept override { return (int) audioIns.size(); }
     int numAudioOutputs() const noexcept override { return (int) audioOuts.size(); }
 

@@ -7,7 +7,7 @@
 
 /** How a saved state block is read: the checks its text passes before JUCE's parser and value
     tree see it, and what it gives each parameter. The plug-in, the renderer's preset check and
-    the tools all read blocks through here. */
+    the tools all read blocks through here. And how the plug-in writes a value's text. */
 namespace flintwick::state
 {
 /** The parser and the value tree recurse once per level of nesting, so a hostile block nested
@@ -59,4 +59,11 @@ std::optional<double> correctedValue (const juce::String& text);
     here instead: +-0 or +-infinity, as a shorter exponent of the same sign would give.
     Returns nothing for every other text, which JUCE reads as it always has. */
 std::optional<double> valueWithOverlongExponent (const juce::String& text);
+
+/** A number's text in a saved state, as JUCE writes a number into a value tree's XML under the
+    "C" locale, whatever locale the process is in (JUCE's own writing takes the process's C++
+    locale, whose decimal comma and digit groups would read back as other values): from 1e-5
+    to 1e6 to 16 significant digits without the zeros that end them, one decimal kept
+    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). */
+juce::String valueText (double value);
 } // namespace flintwick::state

@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "NumberText.h"
+
 #include <cstdio>
 
 namespace flintwick::common
@@ -37,14 +39,14 @@ void clearProgress() { std::fputs ("\r\033[K", stderr); }
 juce::String describeDuration (double seconds)
 {
     if (seconds < 60.0)
-        return juce::String::formatted ("%.3f s", seconds);
+        return juce::String (numberText::format ("%.3f s", seconds));
 
     const auto millis = (long long) std::llround (seconds * 1000.0);
     const auto hours = millis / 3600000, minutes = millis / 60000 % 60, secs = millis / 1000 % 60, ms = millis % 1000;
 
     if (hours == 0)
-        return juce::String::formatted ("%lld:%02lld.%03lld", minutes, secs, ms);
+        return juce::String (numberText::format ("%lld:%02lld.%03lld", minutes, secs, ms));
 
-    return juce::String::formatted ("%lld:%02lld:%02lld.%03lld", hours, minutes, secs, ms);
+    return juce::String (numberText::format ("%lld:%02lld:%02lld.%03lld", hours, minutes, secs, ms));
 }
 } // namespace flintwick::common

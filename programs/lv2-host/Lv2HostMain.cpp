@@ -1,16 +1,20 @@
 // flintwick-lv2-host: runs an audio file through an LV2 plug-in on lilv, as a plain LV2 host
 // does, or through a CLAP plug-in (a FILE.clap) in the plain CLAP host: control ports or
-// parameters set by symbol (at the start, or from a block on), audio in fixed blocks, and the
-// input followed by a tail of silence. Writes a 32-bit float WAV. Everything is read
-// before the plug-in is activated and written after it is deactivated, so that what the
-// plug-in does while running can be watched from outside (strace, heaptrack): between the
-// lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
+// parameters set by symbol (at the start, or from a block on) or an LV2 preset by its label,
+// audio in fixed blocks, and the input followed by a tail of silence. Writes a 32-bit float WAV.
+// Like a desktop host, it runs in the user's locale (LC_ALL, LANG), which may write numbers
+// with a decimal comma; the numbers it is given are read with a decimal point in every locale.
+// Everything is read before the plug-in is activated and written after it is deactivated, so
+// that what the plug-in does while running can be watched from outside (strace, heaptrack):
+// between the lines "running" and "stopped" on stderr, the only calls made are the plug-in's.
 #include "AudioInput.h"
 #include "AudioOutput.h"
 #include "ClapPlugin.h"
 #include "Lv2Plugin.h"
+#include "NumberText.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +36,7 @@ struct Change
 int usage()
 {
     std::fputs ("usage: flintwick-lv2-host BUNDLE|FILE.clap IN.wav OUT.wav [--uri URI] [--block N] [--tail SECONDS]\n"
-                "                          [--set SYMBOL=VALUE]... [--at FRAME SYMBOL=VALUE]...\n",
+                "                          [--preset LABEL] [--set SYMBOL=VALUE]... [--at FRAME SYMBOL=VALUE]...\n",
                 stderr);
     return 2;
 }
@@ -45,6 +49,7 @@ struct Hosted
     virtual flintwick::blocks::Processor& processor() = 0;
     virtual bool has (const std::string& symbol) const = 0;
     virtual void set (const std::string& symbol, float value) = 0;
+    virtual bool applyPreset (const std::string& label, std::string& error) = 0;
     virtual bool activate() = 0;
     virtual void deactivate() = 0;
 };
@@ -58,6 +63,7 @@ struct HostedLv2 final : Hosted
     flintwick::blocks::Processor& processor() override { return *plugin; }
     bool has (const std::string& symbol) const override { return std::find (symbols.begin(), symbols.end(), symbol) != symbols.end(); }
     void set (const std::string& symbol, float value) override { plugin->setControl (symbol, value); }
+    bool applyPreset (const std::string& label, std::string& error) override { return plugin->applyPreset (label, error); }
     bool activate() override { return plugin->activate(), true; }
     void deactivate() override { plugin->deactivate(); }
 };
@@ -70,6 +76,11 @@ struct HostedClap final : Hosted
     flintwick::blocks::Processor& processor() override { return *plugin; }
     bool has (const std::string& symbol) const override { return ! std::isnan (plugin->parameterValue (symbol)); }
     void set (const std::string& symbol, float value) override { plugin->setParameter (symbol, value); }
+    bool applyPreset (const std::string&, std::string& error) override
+    {
+        error = "LV2 presets are for LV2 plug-ins";
+        return false;
+    }
     bool activate() override { return plugin->activate(); }
     void deactivate() override { plugin->deactivate(); }
 };
@@ -87,7 +98,7 @@ bool parseChange (const char* text, long long frame, Change& change)
     if (equals == nullptr || equals == text)
         return false;
 
-    change = { frame, std::string (text, equals), std::strtof (equals + 1, &end) };
+    change = { frame, std::string (text, equals), flintwick::numberText::toFloat (equals + 1, &end) };
     return end != equals + 1 && *end == 0;
 }
 
@@ -100,11 +111,13 @@ void say (const char* text)
 
 int main (int argc, char* argv[])
 {
+    std::setlocale (LC_ALL, "");
+
     if (argc < 4)
         return usage();
 
     const std::string bundle = argv[1], inputPath = argv[2], outputPath = argv[3];
-    std::string uri = "urn:quend:flintwick";
+    std::string uri = "urn:quend:flintwick", preset;
     int blockSize = 512;
     double tailSeconds = 1.5;
     std::vector<Change> changes;
@@ -118,8 +131,10 @@ int main (int argc, char* argv[])
             uri = argv[++i];
         else if (arg == "--block" && i + 1 < argc && (blockSize = std::atoi (argv[++i])) > 0)
             continue;
-        else if (arg == "--tail" && i + 1 < argc && (tailSeconds = std::atof (argv[++i])) >= 0.0)
+        else if (arg == "--tail" && i + 1 < argc && (tailSeconds = flintwick::numberText::toDouble (argv[++i], nullptr)) >= 0.0)
             continue;
+        else if (arg == "--preset" && i + 1 < argc)
+            preset = argv[++i];
         else if (arg == "--set" && i + 1 < argc && parseChange (argv[++i], 0, change))
             changes.push_back (change);
         else if (arg == "--at" && i + 2 < argc && parseChange (argv[i + 2], std::atoll (argv[i + 1]), change))
@@ -177,6 +192,13 @@ int main (int argc, char* argv[])
     if (! feed.fits())
     {
         std::fprintf (stderr, "flintwick-lv2-host: %s has %d channels; the plug-in takes 1 or 2\n", inputPath.c_str(), channels);
+        return 1;
+    }
+
+    // A preset first, then the values set on the command line over it.
+    if (! preset.empty() && ! plugin->applyPreset (preset, error))
+    {
+        std::fprintf (stderr, "flintwick-lv2-host: %s\n", error.c_str());
         return 1;
     }
 

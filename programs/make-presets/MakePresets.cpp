@@ -2,45 +2,12 @@
 // block the plug-in itself saves at the preset's values:
 //   flintwick-make-presets vst3 FOLDER      FOLDER/NAME.vstpreset, one per preset
 // (The LV2 plug-in's presets are port values, written into its bundle from the same table.)
-#include "FactoryPresets.h"
-#include "Parameters.h"
-#include "PluginProcessor.h"
-#include "VstPresetFile.h"
+#include "FactoryPresetFile.h"
 
 #include <cstdio>
 
 namespace
 {
-using flintwick::presets::FactoryPreset;
-
-/** The state block of a plug-in set to the preset's values, as a host or the editor sets them. */
-juce::MemoryBlock stateOf (const FactoryPreset& preset)
-{
-    FlintwickAudioProcessor processor;
-
-    namespace ids = flintwick::parameterIds;
-
-    for (const auto& [id, value] : { std::pair { ids::material, preset.material }, std::pair { ids::decay, preset.decay },
-                                     std::pair { ids::sensitivity, preset.sensitivity } })
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-/** The component's class ID as the VST3 preset header spells it, as JUCE's VST3 client makes it
-    from the manufacturer and plug-in codes. */
-std::string componentClassId()
-{
-    return juce::String::formatted ("ABCDEF019182FAEB%08X%08X", (juce::uint32) JucePlugin_ManufacturerCode,
-                                    (juce::uint32) JucePlugin_PluginCode)
-        .toStdString();
-}
-
 bool writeVst3 (const juce::File& folder)
 {
     folder.createDirectory();
@@ -49,11 +16,7 @@ bool writeVst3 (const juce::File& folder)
 
     for (const auto& preset : flintwick::presets::factoryPresets)
     {
-        const auto state = stateOf (preset);
-        const auto* begin = static_cast<const std::uint8_t*> (state.getData());
-        const auto bytes =
-            flintwick::presets::writeVstPreset (componentClassId(), { begin, begin + state.getSize() },
-                                                flintwick::presets::metaInfoXml (JucePlugin_Name, "Fx", preset.name, preset.instrument));
+        const auto bytes = flintwick::presets::factoryPresetFile (preset);
 
         if (! folder.getChildFile (juce::String (preset.name) + ".vstpreset").replaceWithData (bytes.data(), bytes.size()))
             return false;
@@ -61,7 +24,6 @@ bool writeVst3 (const juce::File& folder)
 
     return true;
 }
-
 } // namespace
 
 int main (int argc, char* argv[])
@@ -74,7 +36,7 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    if (componentClassId() != flintwick::presets::componentClassId)
+    if (flintwick::presets::pluginComponentClassId() != flintwick::presets::componentClassId)
     {
         std::fputs ("flintwick-make-presets: the class ID in FactoryPresets.h is not the plug-in's\n", stderr);
         return 1;

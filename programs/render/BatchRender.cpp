@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 #include "AudioOutput.h"
 #include "Messages.h"
+#include "NumberText.h"
 #include "StopSignals.h"
 
 #include <cerrno>
@@ -263,7 +264,10 @@ int renderBatch (const BatchSettings& settings, bool showProgress)
     if (showProgress)
         common::endProgress();
 
-    say (juce::String::formatted ("rendered %d of %d files into %s", total - failed, total, settings.folder.getFullPathName().toRawUTF8())
+    // Formatted as bytes: JUCE's formatting goes through wide characters, and in the "C" locale
+    // a path that is not ASCII cannot become them, which leaves the whole line empty.
+    say (juce::String (
+             numberText::format ("rendered %d of %d files into %s", total - failed, total, settings.folder.getFullPathName().toRawUTF8()))
          + (failed > 0 ? juce::String::formatted ("; %d failed", failed) : juce::String()));
     return failed > 0 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "FactoryPresets.h"
+#include "NumberText.h"
 #include "Parameters.h"
 #include "Renderer.h"
 #include "StateText.h"
@@ -41,8 +42,8 @@ juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& pre
             return juce::Result::fail ("its state holds no number for " + id);
 
         if (*value < range.getStart() || *value > range.getEnd())
-            return juce::Result::fail (id + " " + juce::String (*value) + " is outside " + juce::String (range.getStart()) + " to "
-                                       + juce::String (range.getEnd()));
+            return juce::Result::fail (
+                id + numberText::format (" %g is outside %g to %g", *value, (double) range.getStart(), (double) range.getEnd()));
 
         field = pluginReads;
     }

@@ -1,6 +1,7 @@
 // flintwick-render: processes audio files through the FLINTWICK.vst3, FLINTWICK.lv2 or FLINTWICK.clap plug-in, offline.
 #include "BatchRender.h"
 #include "Messages.h"
+#include "NumberText.h"
 #include "Presets.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
@@ -48,8 +49,10 @@ int listPresets()
     std::printf ("%-20s %9s %7s %12s  %s\n", "NAME", "MATERIAL", "DECAY", "SENSITIVITY", "FILE");
 
     for (const auto& p : presets)
-        std::printf ("%-20s %9.4f %7.1f %12.4f  %s\n", p.name.toRawUTF8(), (double) p.material, (double) p.decay, (double) p.sensitivity,
-                     p.file.getFullPathName().toRawUTF8());
+        std::fputs (flintwick::numberText::format ("%-20s %9.4f %7.1f %12.4f  %s\n", p.name.toRawUTF8(), (double) p.material,
+                                                   (double) p.decay, (double) p.sensitivity, p.file.getFullPathName().toRawUTF8())
+                        .c_str(),
+                    stdout);
 
     return 0;
 }

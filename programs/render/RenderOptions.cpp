@@ -1,6 +1,8 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 
+#include "NumberText.h"
+
 namespace flintwick::render
 {
 namespace
@@ -38,10 +40,10 @@ juce::String parseWhole (std::optional<int>& into, const char* name, const juce:
     return {};
 }
 
-/** Nine significant digits give back the same float when read again. */
+/** Nine significant digits give back the same float when read again, in every locale. */
 std::optional<juce::String> floatText (const std::optional<float>& value)
 {
-    return value ? std::optional<juce::String> (juce::String::formatted ("%.9g", (double) *value)) : std::nullopt;
+    return value ? std::optional<juce::String> (numberText::format ("%.9g", (double) *value)) : std::nullopt;
 }
 
 std::optional<juce::String> intText (const std::optional<int>& value)

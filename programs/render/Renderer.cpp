@@ -1,5 +1,6 @@
 #include "Renderer.h"
 #include "Messages.h"
+#include "NumberText.h"
 #include "OutputFiles.h"
 #include "Parameters.h"
 #include "PluginHost.h"
@@ -315,9 +316,10 @@ juce::Result writeRender (const juce::File& file, const audio::OutputFormat& for
 
 std::optional<double> parseNumber (const juce::String& text)
 {
+    // strtod's reading under the "C" locale, whatever locale the process is in.
     const auto trimmed = text.trim();
     char* end = nullptr;
-    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
+    const auto value = numberText::toDouble (trimmed.toRawUTF8(), &end);
 
     if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
         return {};
@@ -337,8 +339,9 @@ juce::Result checkParameterRanges (const RenderSettings& settings)
 
             if (p->getName (100) == setting.name && setting.value
                 && ! (*setting.value >= range.getStart() && *setting.value <= range.getEnd()))
-                return juce::Result::fail (p->getName (100).toLowerCase() + " must be between " + juce::String (range.getStart()) + " and "
-                                           + juce::String (range.getEnd()) + ", got " + juce::String (*setting.value));
+                return juce::Result::fail (p->getName (100).toLowerCase()
+                                           + numberText::format (" must be between %g and %g, got %g", (double) range.getStart(),
+                                                                 (double) range.getEnd(), (double) *setting.value));
         }
     }
 
@@ -505,10 +508,10 @@ juce::Result render (const RenderSettings& settings, const std::function<void (d
         return result;
 
     if (clipping.samples > 0 && settings.warn)
-        settings.warn (juce::String::formatted (
-            "warning: %s: %lld samples past full scale clipped to it (peak %+.1f dBFS), as %s has no room above it",
-            outputName (settings).toRawUTF8(), (long long) clipping.samples,
-            (double) juce::Decibels::gainToDecibels (clipping.peak, -999.0f), format->describe().c_str()));
+        settings.warn (juce::String (
+            numberText::format ("warning: %s: %lld samples past full scale clipped to it (peak %+.1f dBFS), as %s has no room above it",
+                                outputName (settings).toRawUTF8(), (long long) clipping.samples,
+                                (double) juce::Decibels::gainToDecibels (clipping.peak, -999.0f), format->describe().c_str())));
 
     return writeReports (settings, triggers, input.name.fromLastOccurrenceOf ("/", false, false));
 }

@@ -1117,10 +1117,11 @@ TEST_F (RendererTest, BatchRendersEachFileAsAloneAndGoesOnAfterAFailure)
                        .exitCode,
                    0);
 
-    for (const auto* jobs : { "1", "3" })
+    // The second folder's name is not ASCII: the closing line names it all the same.
+    for (const auto& [jobs, batchFolder] : { std::pair { "1", "batch-1" }, std::pair { "3", "batch-3-M\xc3\xbchle" } })
     {
         SCOPED_TRACE (jobs);
-        const auto folder = dir.getChildFile (juce::String ("batch-") + jobs);
+        const auto folder = dir.getChildFile (juce::String::fromUTF8 (batchFolder));
         ASSERT_TRUE (folder.createDirectory());
         auto args = inputs;
         args.addArray ({ "-o", folder.getFullPathName(), "--jobs", jobs, "--plugin", FLINTWICK_TEST_BUNDLE, "--decay", "600" });

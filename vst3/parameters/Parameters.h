@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NumberText.h"
 #include "ParameterRanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,6 +30,16 @@ inline constexpr auto decay = decayRange.name;
 inline constexpr auto sensitivity = sensitivityRange.name;
 } // namespace parameterNames
 
+/** A parameter's text for a host or the editor: the value with its interval's decimals
+    ("250.0", "0.5000"), as JUCE's parameters write it under the "C" locale but in every locale,
+    so that the text reads back (JUCE's parameters read a decimal point only). At most length
+    characters when length is above 0. */
+inline juce::String parameterText (const ParameterRange& r, float value, int length)
+{
+    const juce::String text (numberText::format ("%.*f", r.decimals(), (double) value));
+    return length > 0 ? text.substring (0, length) : text;
+}
+
 inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters()
 {
     std::vector<std::unique_ptr<juce::AudioParameterFloat>> params;
@@ -36,7 +47,9 @@ inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters(
     for (const auto* r : parameterRanges)
         params.push_back (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { r->id, 1 }, r->name, juce::NormalisableRange<float> (r->start, r->end, r->interval, r->skew),
-            r->defaultValue));
+            r->defaultValue,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([r] (float value, int length)
+                                                                               { return parameterText (*r, value, length); })));
 
     return params;
 }

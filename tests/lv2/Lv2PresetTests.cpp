@@ -1,0 +1,36 @@
+// The LV2 bundle's factory presets as hosts read them, through lilv from the bundle's files, in
+// every locale a host may run in ("C" and two that write a decimal comma): each sets the
+// control ports to its values in the presets' table.
+#include "FactoryPresets.h"
+#include "InLocale.h"
+#include "Lv2Plugin.h"
+#include "ParameterRanges.h"
+
+#include <gtest/gtest.h>
+
+TEST (Lv2Presets, SetTheirValuesInEveryLocale)
+{
+    for (const auto* locale : flintwick::test::hostLocales)
+    {
+        SCOPED_TRACE (locale);
+        const flintwick::test::InLocale in (locale);
+
+        // A world of its own in each locale: lilv reads the bundle's files when it loads it.
+        std::string error;
+        const auto plugin = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, FLINTWICK_LV2_URI, 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        for (const auto& preset : flintwick::presets::factoryPresets)
+        {
+            SCOPED_TRACE (preset.name);
+            ASSERT_TRUE (plugin->applyPreset (preset.name, error)) << error;
+            const float table[] { preset.material, preset.decay, preset.sensitivity };
+
+            for (size_t i = 0; i < std::size (table); ++i)
+                EXPECT_EQ (plugin->control (flintwick::parameterRanges[i]->symbol), table[i])
+                    << flintwick::parameterRanges[i]->symbol << ": a preset read in any locale sets its value from the table";
+        }
+
+        EXPECT_FALSE (plugin->applyPreset ("No Such Preset", error)) << "a label the bundle has no preset for is refused";
+    }
+}
