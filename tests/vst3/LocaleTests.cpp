@@ -249,6 +249,12 @@ TEST (Locales, ParameterTextsAreJucesUnderCAndReadBackInEveryLocale)
             }
 
             EXPECT_EQ (differing, 0) << "of " << values.size() << " values";
+
+            // A value typed with a decimal comma, as a user in such a locale types it.
+            const auto typed = range->start + 0.3137f * (range->end - range->start);
+            const auto withComma = param->getText (param->convertTo0to1 (typed), 0).replaceCharacter ('.', ',');
+            EXPECT_EQ (param->convertFrom0to1 (param->getValueForText (withComma)), param->convertFrom0to1 (param->convertTo0to1 (typed)))
+                << "'" << withComma << "' typed";
         }
     }
 }

@@ -40,6 +40,11 @@ inline juce::String parameterText (const ParameterRange& r, float value, int len
     return length > 0 ? text.substring (0, length) : text;
 }
 
+/** The value a text typed into a host's or the editor's box stands for: a decimal point or a
+    decimal comma alike, as users in either kind of locale type it, read the same in every
+    locale. */
+inline float parameterValue (const juce::String& text) { return text.replaceCharacter (',', '.').getFloatValue(); }
+
 inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters()
 {
     std::vector<std::unique_ptr<juce::AudioParameterFloat>> params;
@@ -48,8 +53,9 @@ inline std::vector<std::unique_ptr<juce::AudioParameterFloat>> createParameters(
         params.push_back (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { r->id, 1 }, r->name, juce::NormalisableRange<float> (r->start, r->end, r->interval, r->skew),
             r->defaultValue,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([r] (float value, int length)
-                                                                               { return parameterText (*r, value, length); })));
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction ([r] (float value, int length) { return parameterText (*r, value, length); })
+                .withValueFromStringFunction ([] (const juce::String& text) { return parameterValue (text); })));
 
     return params;
 }
