@@ -160,6 +160,13 @@ float Lv2Plugin::control (const std::string& symbol) const
     return std::nanf ("");
 }
 
+const void* Lv2Plugin::extensionData (const std::string& uri) const
+{
+    return lilv_instance_get_extension_data (world->instance, uri.c_str());
+}
+
+void* Lv2Plugin::handle() const noexcept { return lilv_instance_get_handle (world->instance); }
+
 bool Lv2Plugin::applyPreset (const std::string& label, std::string& error)
 {
     auto* w = world->world;

@@ -39,6 +39,11 @@ public:
         error, when the plug-in has no such preset. */
     bool applyPreset (const std::string& label, std::string& error);
 
+    /** What the plug-in offers for an extension's URI (its extension_data), and the instance's
+        handle that the extension's functions take; null when it offers nothing. */
+    const void* extensionData (const std::string& uri) const;
+    void* handle() const noexcept;
+
     int numAudioInputs() const noexcept override { return (int) audioIns.size(); }
     int numAudioOutputs() const noexcept override { return (int) audioOuts.size(); }
 

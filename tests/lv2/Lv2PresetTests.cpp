@@ -7,6 +7,9 @@
 #include "ParameterRanges.h"
 
 #include <gtest/gtest.h>
+#include <lv2/lv2_programs.h>
+
+#include <string>
 
 TEST (Lv2Presets, SetTheirValuesInEveryLocale)
 {
@@ -33,4 +36,26 @@ TEST (Lv2Presets, SetTheirValuesInEveryLocale)
 
         EXPECT_FALSE (plugin->applyPreset ("No Such Preset", error)) << "a label the bundle has no preset for is refused";
     }
+}
+
+// The factory presets as the programs extension's programs: a host may keep the descriptor an
+// instance gives until its next call on that instance, whatever it asks of another meanwhile.
+TEST (Lv2Programs, EachInstanceKeepsTheDescriptorItGave)
+{
+    std::string error;
+    const auto first = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, FLINTWICK_LV2_URI, 48000.0, 512, error);
+    const auto second = flintwick::lv2host::Lv2Plugin::load (FLINTWICK_LV2_BUNDLE, FLINTWICK_LV2_URI, 48000.0, 512, error);
+    ASSERT_TRUE (first != nullptr && second != nullptr) << error;
+    const auto* programs = static_cast<const LV2_Programs_Interface*> (first->extensionData (LV2_PROGRAMS__Interface));
+    ASSERT_NE (programs, nullptr);
+
+    const auto* kept = programs->get_program (first->handle(), 0);
+    ASSERT_NE (kept, nullptr);
+    const auto* other = programs->get_program (second->handle(), 1);
+    ASSERT_NE (other, nullptr);
+
+    EXPECT_EQ (kept->program, 0u);
+    EXPECT_EQ (std::string (kept->name), flintwick::presets::factoryPresets[0].name);
+    EXPECT_EQ (std::string (other->name), flintwick::presets::factoryPresets[1].name);
+    EXPECT_EQ (programs->get_program (first->handle(), (uint32_t) std::size (flintwick::presets::factoryPresets)), nullptr);
 }
