@@ -614,6 +614,30 @@ TEST (ClapReset, SilencesTapsAndDetectorAsANewActivation)
     }
 }
 
+TEST (ClapActivation, ReactivatedAtAnotherRateOrBlockRendersAsANewInstance)
+{
+    // Deactivated while a tap rings, then activated again at each rate and largest block:
+    // nothing of the first activation is heard, and the render is a new instance's.
+    const auto input = hits (24000, 0, 6000);
+
+    for (const auto& [rate, block] : { std::pair { 48000.0, 256 }, std::pair { 44100.0, 64 }, std::pair { 96000.0, 1024 } })
+    {
+        SCOPED_TRACE (std::to_string ((int) rate) + " Hz, blocks of " + std::to_string (block));
+        const auto plugin = loadFlintwick (48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        setValues (*plugin, settings);
+        ASSERT_TRUE (plugin->activate());
+        render (*plugin, hits (2000, 0, 100000), 256);
+        ASSERT_TRUE (plugin->activate (rate, block));
+
+        const auto fresh = loadFlintwick (rate, block);
+        ASSERT_NE (fresh, nullptr);
+        setValues (*fresh, settings);
+        ASSERT_TRUE (fresh->activate());
+        EXPECT_TRUE (render (*plugin, input, block) == render (*fresh, input, block)) << "the reactivated render is not a new instance's";
+    }
+}
+
 //==============================================================================
 TEST (ClapProcess, RendersBitForBitAsTheEngineAtAnyBlockSizeAndRate)
 {
