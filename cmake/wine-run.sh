@@ -19,8 +19,11 @@ mkdir -p "$(dirname "$prefix")"
 exec {lock}> "$prefix.lock"
 flock "$lock"
 if [ ! -f "$prefix/.flintwick-ready" ]; then
-    if ! "$wine" wineboot --init > "$prefix.log" 2>&1; then
-        echo "FAILED: wineboot could not make the Wine prefix $prefix:" >&2
+    # Wine's debugger reports a crash on the error output, never in a dialog that would wait
+    # for a click on the checks' display.
+    if ! { "$wine" wineboot --init && "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; } \
+        > "$prefix.log" 2>&1; then
+        echo "FAILED: Wine could not make the prefix $prefix:" >&2
         cat "$prefix.log" >&2
         exit 1
     fi

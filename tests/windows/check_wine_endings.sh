@@ -10,8 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A stand-in for Wine that a signal kills: the wrapper must say so. It makes its prefix as
-# Wine would, and dies by the signal when asked to run anything.
-printf '#!/bin/sh\n[ "$1" = wineboot ] && exit 0\nkill -%s $$\n' KILL > "$work/killed-wine"
+# Wine would (wineboot, reg), and dies by the signal when asked to run anything else.
+printf '#!/bin/sh\ncase "$1" in wineboot | reg) exit 0 ;; esac\nkill -%s $$\n' KILL > "$work/killed-wine"
 chmod +x "$work/killed-wine"
 
 # wine (default or stand-in) @ arguments @ status expected ("nonzero": any but 0) @ a line of
