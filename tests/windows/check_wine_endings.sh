@@ -32,7 +32,7 @@ cases=(
 failed=0
 for c in "${cases[@]}"; do
     IFS=@ read -r wine arguments expected line <<< "$c"
-    wine=$(echo $wine) expected=$(echo $expected) line=${line# }
+    wine=${wine// /} expected=${expected// /} line=${line# }
     # shellcheck disable=SC2086 # the arguments are words
     if [ "$wine" = default ]; then
         "$wine_run" "$prefix" "$program" $arguments > /dev/null 2> "$work/errors"
