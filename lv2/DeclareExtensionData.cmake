@@ -1,4 +1,5 @@
-# Run after DPF has written the bundle's TTL: cmake -DBUNDLE=path/FLINTWICK.lv2 -P DeclareExtensionData.cmake
+# Run after DPF has written the bundle's TTL:
+#   cmake -DBUNDLE=path/FLINTWICK.lv2 -DEDITOR=ON|OFF -P DeclareExtensionData.cmake
 #
 # The plug-in and its editor name the program-list interface (which DPF's programs use) as
 # extension data, but no TTL a host or validator reads says that it is extension data, so
@@ -6,7 +7,12 @@
 cmake_minimum_required (VERSION 3.25)
 
 set (programs "http://kxstudio.sf.net/ns/lv2ext/programs")
-foreach (pair "FLINTWICK_dsp.ttl;Interface" "FLINTWICK_ui.ttl;UIInterface")
+set (pairs "FLINTWICK_dsp.ttl=Interface")
+if (EDITOR)
+    list (APPEND pairs "FLINTWICK_ui.ttl=UIInterface")
+endif()
+foreach (pair IN LISTS pairs)
+    string (REPLACE "=" ";" pair "${pair}")
     list (GET pair 0 file)
     list (GET pair 1 name)
     file (READ "${BUNDLE}/${file}" text)

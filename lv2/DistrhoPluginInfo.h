@@ -15,7 +15,12 @@
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 1
 
+// FLINTWICK_WITHOUT_EDITOR: the DSP alone, for a system without the editor's Cairo (Windows).
+#ifdef FLINTWICK_WITHOUT_EDITOR
+#define DISTRHO_PLUGIN_HAS_UI 0
+#else
 #define DISTRHO_PLUGIN_HAS_UI 1
+#endif
 #define DISTRHO_UI_USE_CAIRO 1
 #define DISTRHO_UI_USER_RESIZABLE 0
 #define DISTRHO_UI_DEFAULT_WIDTH 480

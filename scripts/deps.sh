@@ -2,7 +2,8 @@
 # Installs what the build needs on Debian 12 and prepares the JUCE 8, VST3 SDK and Highway
 # source trees in a cache outside the clone. Safe to run again: it only does what is missing.
 # Arguments add groups: "packaging" the packaging tools, "arm64" what the cross-built arm64
-# tree needs (ignored on a machine that is not amd64).
+# tree needs (ignored on a machine that is not amd64), "windows" what the cross-built Windows
+# tree needs.
 #
 #   FLINTWICK_CACHE   where fetched sources live (default: ~/.cache/flintwick)
 #   FLINTWICK_NO_APT  set to 1 to skip the Debian package check
@@ -75,6 +76,11 @@ if [[ "$groups" == *" arm64 "* ]] && [ "$(dpkg --print-architecture)" = amd64 ];
     with_arm64=1
     packages+=("${arm64_packages[@]}")
 fi
+
+# "deps.sh windows": the Windows tree (CMake preset windows): Debian's MinGW-w64 tool chain (its
+# POSIX threads variant) and its tools, GoogleTest's source, which that tree builds for Windows,
+# and Wine to run what it builds.
+[[ "$groups" != *" windows "* ]] || packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 
 # missing_packages: those of the list not installed, into the array "missing".
 missing_packages() {

@@ -3,9 +3,11 @@
 # renderer and validator tests), asan (the state and engine fuzzers and the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, built with clang), asan-gcc (the engine's
 # tests under the same sanitizers, built with GCC as the release build is), tsan (the threading test under
-# ThreadSanitizer) and arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
-# compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1 and FLINTWICK_SKIP_ARM64=1
-# leave trees out.
+# ThreadSanitizer), arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
+# compared with the release tree's) and windows (the engine and the CLAP and LV2 plug-in for
+# 64-bit Windows, built with MinGW-w64, its tests under Wine, its CLAP file's renders and states
+# compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1, FLINTWICK_SKIP_ARM64=1 and
+# FLINTWICK_SKIP_WINDOWS=1 leave trees out.
 presets=(release)
 [ "${FLINTWICK_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(asan asan-gcc tsan)
 # The arm64 tree compares its renders with the release tree's, so it comes after it; its
@@ -14,6 +16,13 @@ arm64=0
 if [ "${FLINTWICK_SKIP_ARM64:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     presets+=(arm64)
     arm64=1
+fi
+# The Windows tree compares its CLAP file with the release tree's, so it comes after it too; its
+# tool chain and Wine are installed beside the builds before it.
+windows=0
+if [ "${FLINTWICK_SKIP_WINDOWS:-0}" != 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    presets+=(windows)
+    windows=1
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -40,6 +49,7 @@ end_beside() {
 }
 
 [ "$arm64" = 0 ] || start_beside arm64-deps timed "deps.sh arm64 (beside the builds)" bash scripts/deps.sh arm64
+[ "$windows" = 0 ] || start_beside windows-deps timed "deps.sh windows (beside the builds)" bash scripts/deps.sh windows
 
 build() {
     timed "$1: configure" configure "$1"
@@ -50,6 +60,7 @@ build() {
 # is built beside the next tree's, and its output printed when that build has ended.
 for preset in "${presets[@]}"; do
     [ "$preset" != arm64 ] || end_beside arm64-deps --if-failed || exit 1
+    [ "$preset" != windows ] || end_beside windows-deps --if-failed || exit 1
     if [ "$preset" = asan-gcc ]; then
         start_beside asan-gcc build asan-gcc " (beside)"
         continue

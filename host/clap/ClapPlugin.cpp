@@ -1,4 +1,5 @@
 #include "ClapPlugin.h"
+#include "SharedLibrary.h"
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
 
@@ -37,21 +37,13 @@ struct Module
 std::mutex modulesLock;
 std::map<std::string, Module> modules;
 
-std::string realPathOf (const std::string& file)
-{
-    char* resolved = realpath (file.c_str(), nullptr);
-    const std::string path = resolved != nullptr ? resolved : file;
-    std::free (resolved);
-    return path;
-}
-
 /** The file's module, loaded and its entry initialised if no instance holds it yet; null with
     a one-line reason in error when the file does not load. Every module acquired is released
     once. */
 Module* acquireModule (const std::string& file, std::string& error)
 {
     const std::lock_guard<std::mutex> locked (modulesLock);
-    const auto path = realPathOf (file);
+    const auto path = shared::canonicalPath (file);
 
     if (const auto found = modules.find (path); found != modules.end())
     {
@@ -61,10 +53,10 @@ Module* acquireModule (const std::string& file, std::string& error)
 
     Module m { path };
 
-    if ((m.handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr)
-        return error = "cannot load " + file + ": " + dlerror(), nullptr;
+    if (std::string reason; (m.handle = shared::open (path, reason)) == nullptr)
+        return error = "cannot load " + file + ": " + reason, nullptr;
 
-    m.entry = static_cast<const clap_plugin_entry_t*> (dlsym (m.handle, "clap_entry"));
+    m.entry = static_cast<const clap_plugin_entry_t*> (shared::symbol (m.handle, "clap_entry"));
 
     if (m.entry == nullptr || ! clap_version_is_compatible (m.entry->clap_version))
         error = file + " has no clap_entry of a CLAP version this host reads";
@@ -73,7 +65,7 @@ Module* acquireModule (const std::string& file, std::string& error)
     else
         return &modules.emplace (path, Module { path, m.handle, m.entry, 1 }).first->second;
 
-    dlclose (m.handle);
+    shared::close (m.handle);
     return nullptr;
 }
 
@@ -85,7 +77,7 @@ void releaseModule (Module* module)
         return;
 
     module->entry->deinit();
-    dlclose (module->handle);
+    shared::close (module->handle);
     modules.erase (module->path);
 }
 

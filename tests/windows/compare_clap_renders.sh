@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Windows CLAP file against the Linux one: flintwick-clap-render renders one input at each
+# of its settings, rates and block sizes through the Linux file natively and through the
+# Windows file under Wine, and saves each case's state.
+# - Both save the same state bytes.
+# - Both render the same bits, but for the cases of known_different: MinGW's expf differs from
+#   glibc's by one ulp on some arguments, and the decay's coefficient at those settings is one of
+#   them. Those renders must differ by no more than the ulp's effect, and the list must be
+#   true: a listed case that renders the same bits fails, to be taken off it.
+# - Each loads the state the other saved, saves the same bytes again and renders what it
+#   renders with the parameters set.
+#   compare_clap_renders.sh NATIVE_BUILD_DIR WINE_RUN PREFIX RENDERER CLAP_FILE
+set -euo pipefail
+source "$(dirname "$0")/../helpers/ending.sh"
+
+native=$1 wine_run=$2 prefix=$3 renderer=$4 clap=$5
+native_renderer=$native/host/clap/flintwick-clap-render
+native_clap=$native/bin/FLINTWICK.clap
+[ -x "$native_renderer" ] && [ -f "$native_clap" ] \
+    || { echo "the native release tree at '$native' is not built (cmake --build --preset release)"; exit 1; }
+difference="python3 $(dirname "$0")/raw_difference.py"
+
+# Case @ the largest difference allowed from the Linux render.
+known_different=("m0.1-d28.5-s0.6-48000-256 @ 1e-4")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/linux" "$work/windows" "$work/windows-from-linux" "$work/linux-from-windows"
+
+quiet "$native_renderer" "$native_clap" "$work/linux"
+quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows"
+quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows-from-linux" --states-from "$work/linux"
+quiet "$native_renderer" "$native_clap" "$work/linux-from-windows" --states-from "$work/windows"
+
+failed=0 compared=0
+fail() {
+    echo "FAILED: $*"
+    failed=$((failed + 1))
+}
+
+for raw in "$work/linux"/*.raw; do
+    name=$(basename "$raw" .raw)
+    allowed=
+    for k in "${known_different[@]}"; do
+        [ "${k% @ *}" != "$name" ] || allowed=${k#* @ }
+    done
+
+    for state in windows/$name windows-from-linux/$name linux-from-windows/$name; do
+        cmp -s "$work/linux/$name.state" "$work/$state.state" || fail "$state.state differs from the Linux state"
+    done
+
+    if [ -z "$allowed" ]; then
+        cmp -s "$raw" "$work/windows/$name.raw" \
+            || fail "$name: the Windows render differs from the Linux one: $(run $difference "$raw" "$work/windows/$name.raw" 2)"
+    elif cmp -s "$raw" "$work/windows/$name.raw"; then
+        fail "$name: the Windows render is now the Linux one's bits: take it off known_different"
+    else
+        measured=$(run $difference "$raw" "$work/windows/$name.raw" 2)
+        largest=$(sed -n 's/.*largest \([^,]*\),.*/\1/p' <<< "$measured")
+        echo "$name: the Windows render differs from the Linux one, as known (MinGW's expf): $measured"
+        python3 -c "import sys; sys.exit(0 if float('$largest') <= float('$allowed') else 1)" \
+            || fail "$name: the Windows render differs from the Linux one by more than $allowed: $measured"
+    fi
+
+    cmp -s "$work/windows/$name.raw" "$work/windows-from-linux/$name.raw" \
+        || fail "$name: Windows renders other bits from the Linux state than with the parameters set"
+    cmp -s "$raw" "$work/linux-from-windows/$name.raw" \
+        || fail "$name: Linux renders other bits from the Windows state than with the parameters set"
+    compared=$((compared + 1))
+done
+
+[ "$compared" -gt 0 ] || fail "no renders were made"
+echo "$compared cases (settings, rates, blocks), states both ways: $failed failed"
+[ "$failed" = 0 ]
