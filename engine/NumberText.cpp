@@ -4,12 +4,41 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <string>
+#else
 #include <locale.h>
+#endif
 
 namespace flintwick::numberText
 {
 namespace
 {
+#ifdef _WIN32
+/** The calling thread in the "C" locale for numbers for the scope, then back in the one it was
+    in: Windows' C library has a locale per thread once the thread asks for one, and no
+    printf or strtod that takes a locale of its own. */
+struct InCLocale
+{
+    InCLocale() : mode (_configthreadlocale (_ENABLE_PER_THREAD_LOCALE)), previous (std::setlocale (LC_NUMERIC, nullptr))
+    {
+        std::setlocale (LC_NUMERIC, "C");
+    }
+
+    ~InCLocale()
+    {
+        std::setlocale (LC_NUMERIC, previous.c_str());
+        _configthreadlocale (mode);
+    }
+
+    InCLocale (const InCLocale&) = delete;
+    InCLocale& operator= (const InCLocale&) = delete;
+
+    int mode;
+    std::string previous;
+};
+#else
 /** The "C" locale as an object of its own, made once and never changed: the functions taking a
     locale use it without touching the process's or the thread's. */
 locale_t cLocale() noexcept
@@ -29,6 +58,7 @@ struct InCLocale
 
     locale_t previous;
 };
+#endif
 } // namespace
 
 std::string format (const char* formatText, ...)
@@ -55,7 +85,21 @@ std::string format (const char* formatText, ...)
     return text;
 }
 
+#ifdef _WIN32
+double toDouble (const char* text, char** end) noexcept
+{
+    const InCLocale inC;
+    return std::strtod (text, end);
+}
+
+float toFloat (const char* text, char** end) noexcept
+{
+    const InCLocale inC;
+    return std::strtof (text, end);
+}
+#else
 double toDouble (const char* text, char** end) noexcept { return strtod_l (text, end, cLocale()); }
 
 float toFloat (const char* text, char** end) noexcept { return strtof_l (text, end, cLocale()); }
+#endif
 } // namespace flintwick::numberText
