@@ -1,13 +1,15 @@
-// flintwick-clap-render CLAP_FILE OUT_DIR [--states-from DIR]: renders one fixed stereo input
+// flintwick-clap-render CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME]: renders one fixed stereo input
 // through a .clap file at each of a list of settings, rates and block sizes, in one process,
 // and writes for each case NAME its output (OUT_DIR/NAME.raw, interleaved 32-bit floats as the
 // machine stores them) and the state the plug-in saved (OUT_DIR/NAME.state). With
 // --states-from, each case loads DIR/NAME.state instead of setting the parameters: a state
-// saved by another build of the plug-in. Built for Linux and for Windows, so that the two
+// saved by another build of the plug-in. With --locale, the process runs in that locale, which
+// must write a decimal comma, as a host in it does. Built for Linux and for Windows, so that the two
 // builds' files can be compared byte for byte.
 #include "ClapPlugin.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -186,13 +188,33 @@ bool render (const std::string& file, const Case& c, const std::string& outDir, 
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 && ! (argc == 5 && std::strcmp (argv[3], "--states-from") == 0))
+    std::string statesFrom, locale;
+    auto usable = argc >= 3;
+
+    for (int i = 3; usable && i < argc; i += 2)
     {
-        std::fprintf (stderr, "usage: %s CLAP_FILE OUT_DIR [--states-from DIR]\n", argv[0]);
+        if (i + 1 < argc && std::strcmp (argv[i], "--states-from") == 0)
+            statesFrom = argv[i + 1];
+        else if (i + 1 < argc && std::strcmp (argv[i], "--locale") == 0)
+            locale = argv[i + 1];
+        else
+            usable = false;
+    }
+
+    if (! usable)
+    {
+        std::fprintf (stderr, "usage: %s CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME]\n", argv[0]);
         return 2;
     }
 
-    const std::string statesFrom = argc == 5 ? argv[4] : "";
+    // The whole process in a locale that writes a decimal comma, as a host in it may be.
+    if (! locale.empty()
+        && (std::setlocale (LC_ALL, locale.c_str()) == nullptr || std::strcmp (std::localeconv()->decimal_point, ",") != 0))
+    {
+        std::fprintf (stderr, "the locale %s cannot be set, or writes no decimal comma\n", locale.c_str());
+        return 1;
+    }
+
     auto failed = 0;
 
     for (const auto& c : cases)

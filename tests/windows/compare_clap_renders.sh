@@ -8,7 +8,8 @@
 #   them. Those renders must differ by no more than the ulp's effect, and the list must be
 #   true: a listed case that renders the same bits fails, to be taken off it.
 # - Each loads the state the other saved, saves the same bytes again and renders what it
-#   renders with the parameters set.
+#   renders with the parameters set, the states saved and loaded under locales that write a
+#   decimal comma (French and German on Windows, German on Linux) and under C.
 #   compare_clap_renders.sh NATIVE_BUILD_DIR WINE_RUN PREFIX RENDERER CLAP_FILE
 set -euo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
@@ -27,10 +28,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/linux" "$work/windows" "$work/windows-from-linux" "$work/linux-from-windows"
 
+# Linux saves in C; Windows saves in French and loads Linux's states in German; Linux loads
+# Windows' states in German: every state the same bytes, read the same, in every locale.
 quiet "$native_renderer" "$native_clap" "$work/linux"
-quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows"
-quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows-from-linux" --states-from "$work/linux"
-quiet "$native_renderer" "$native_clap" "$work/linux-from-windows" --states-from "$work/windows"
+quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows" --locale French_France.1252
+quiet "$wine_run" "$prefix" "$renderer" "$clap" "$work/windows-from-linux" --states-from "$work/linux" --locale German_Germany.1252
+quiet "$native_renderer" "$native_clap" "$work/linux-from-windows" --states-from "$work/windows" --locale de_DE.UTF-8
 
 failed=0 compared=0
 fail() {
