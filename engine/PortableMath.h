@@ -29,9 +29,9 @@ namespace flintwick::portable
 [[nodiscard]] float logf (float x) noexcept;
 
 /** x^y rounded to float: glibc's powf, every special case (zeros, infinities, NaNs, negative x
-    with an integer y) included; where x and y are both NaN, x's, quietened. Within 0.82 ulp of
-    the exact value. With y = 0.35 (DECAY's skew) the FMA builds differ (by one ulp) at one
-    float, 2.5104913e33. */
+    with an integer y) included; where x and y are both NaN, x's, quietened, on every CPU (the
+    NaN glibc keeps is the CPU's choice). Within 0.82 ulp of the exact value. With y = 0.35
+    (DECAY's skew) the FMA builds differ (by one ulp) at one float, 2.5104913e33. */
 [[nodiscard]] float powf (float x, float y) noexcept;
 
 /** e^x rounded to double: glibc's exp. Within 0.511 ulp of the exact value. The FMA builds

@@ -141,11 +141,13 @@ TEST (PortableMath, GivesTheLibraryBitsOnMillionsOfRandomArguments)
               const auto x = anyFloat();
               return std::pair { portable::logf (x), std::log (x) };
           } },
-        { "powf is the C library's for random floats x and y", count,
+        { "powf is the C library's for random floats x and y, and x quietened where both are NaN", count,
           [&] (int64_t)
           {
+              // Which of two NaNs the C library returns is the CPU's rule; the engine's is x's on every CPU.
               const auto x = anyFloat(), y = anyFloat();
-              return std::pair { portable::powf (x, y), std::pow (x, y) };
+              const auto bothNaN = std::isnan (x) && std::isnan (y);
+              return std::pair { portable::powf (x, y), bothNaN ? floatFromBits (bitsOf (x) | 0x00400000u) : std::pow (x, y) };
           } },
         { "powf with DECAY's skew is the C library's for random x in [0, 1]", count,
           [&] (int64_t)
