@@ -21,6 +21,7 @@
 #include "PortableMath.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -236,7 +237,7 @@ bool zeroInfNan (uint32_t ix) noexcept { return 2 * ix - 1 >= 2u * 0x7f800000 - 
 
 /** x + y where x or y is NaN: the NaN, quietened; x's where both are, as glibc's x + y gives on
     x86-64 (a compiler may add in either order, and CPUs differ in which NaN they keep). */
-float nanSum (float x, float y) noexcept { return x != x ? x + x : y + y; }
+float nanSum (float x, float y) noexcept { return std::isnan (x) ? x + x : y + y; }
 
 bool isSignalling (float x) noexcept
 {

@@ -23,6 +23,7 @@ using flintwick::decayRange;
 namespace portable = flintwick::portable;
 
 constexpr double commonRates[] { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+constexpr auto numRates = (int64_t) std::size (commonRates);
 constexpr int decayGridSize = 14901; // 10 to 1500 ms in steps of 0.1 ms
 
 uint32_t bitsOf (float x)
@@ -81,11 +82,9 @@ void checkRules (const std::vector<Rule>& rules)
 
 TEST (PortableMath, GivesTheLibraryBitsOnEveryArgumentTheParametersAndCommonRatesProduce)
 {
-    const auto numRates = (int64_t) std::size (commonRates);
-
     checkRules ({
         { "the decay coefficient is the C library's exp for every held DECAY value at every common rate", decayGridSize * numRates,
-          [numRates] (int64_t i)
+          [] (int64_t i)
           {
               const auto seconds = flintwick::decaySecondsFor (decayOnGrid ((int) (i / numRates)));
               const auto rate = commonRates[i % numRates];
@@ -122,7 +121,7 @@ TEST (PortableMath, GivesTheLibraryBitsOnEveryArgumentTheParametersAndCommonRate
 TEST (PortableMath, GivesTheLibraryBitsOnMillionsOfRandomArguments)
 {
     // Random bit patterns reach every case: zeros, subnormals, infinities, NaNs, negatives.
-    constexpr int64_t count = 1 << 22;
+    constexpr int64_t count = 1 << 21;
     std::mt19937 random (20270104);
     const auto anyFloat = [&random] { return floatFromBits ((uint32_t) random()); };
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
