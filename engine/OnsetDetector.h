@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,9 +20,11 @@ struct DetectorTiming
     int32_t holdOffSamples; // shortest distance between two triggers (20 ms)
 };
 
+/** The detector's timing at a sample rate: its coefficients with the engine's own exp, so that
+    every system rounds them alike. */
 inline DetectorTiming detectorTiming (double sampleRate) noexcept
 {
-    return { (float) std::exp (-1.0 / (0.0005 * sampleRate)), (float) std::exp (-1.0 / (0.06 * sampleRate)),
+    return { (float) portable::exp (-1.0 / (0.0005 * sampleRate)), (float) portable::exp (-1.0 / (0.06 * sampleRate)),
              std::max ((int32_t) (0.02 * sampleRate), (int32_t) 1) };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NumberText.h"
+#include "PortableMath.h"
 
 #include <cmath>
 #include <string>
@@ -23,11 +24,13 @@ struct ParameterRange
     const char* description; // a host's tooltip
     bool logarithmic;        // a generic control spends most of its travel on the low values
 
-    /** A value in the parameter's units to the host's 0..1, as the VST3 parameter maps it. */
+    /** A value in the parameter's units to the host's 0..1, as the VST3 parameter maps it. The
+        skew's pow, exp and log are the engine's own (PortableMath.h): the bits the VST3
+        parameter computes with glibc's, on every system. */
     [[nodiscard]] float toNormalised (float v) const noexcept
     {
         const auto proportion = clamp01 ((v - start) / (end - start));
-        return skew == 1.0f ? proportion : std::pow (proportion, skew);
+        return skew == 1.0f ? proportion : portable::powf (proportion, skew);
     }
 
     /** The host's 0..1 to a value in the parameter's units, before snapping. */
@@ -36,7 +39,7 @@ struct ParameterRange
         proportion = clamp01 (proportion);
 
         if (skew != 1.0f && proportion > 0.0f)
-            proportion = std::exp (std::log (proportion) / skew);
+            proportion = portable::expf (portable::logf (proportion) / skew);
 
         return start + (end - start) * proportion;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cmath>
+#include "PortableMath.h"
+
 #include <cstdint>
 
 /** The tap's numbers, its records and the rules that start and steal voices, free of JUCE:
@@ -75,10 +76,11 @@ inline float decaySecondsFor (float decayMs) noexcept
     return t > 0.001f ? t : 0.001f;
 }
 
-/** The per-sample multiplier that takes a tap's amplitude down by 60 dB in decaySeconds. */
+/** The per-sample multiplier that takes a tap's amplitude down by 60 dB in decaySeconds, with
+    the engine's own expf: the same bits on every system. */
 inline float decayCoefficient (float decaySeconds, double sampleRate) noexcept
 {
-    return std::exp (-6.9077554f / (decaySeconds * (float) sampleRate));
+    return portable::expf (-6.9077554f / (decaySeconds * (float) sampleRate));
 }
 
 /** tan (x) rounded to float, for a filter's x = pi f / fs in (0, 0.49 pi]: the same bits on
