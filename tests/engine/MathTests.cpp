@@ -1,7 +1,10 @@
 // The engine's own exp, log and pow (PortableMath.h) against the C library's, whose bits on
 // Linux (glibc) they promise: on every argument the parameters and the common sample rates
 // produce, on millions of random ones, and where an accurate implementation that rounds
-// differently gives other bits. MathCheck.cpp checks every float.
+// differently gives other bits. MathCheck.cpp checks every float. Built against another C
+// library (MinGW's, in the Windows tree), the comparison would be with that library's bits,
+// which the engine's functions are there not to take: the Windows tree compares its renders
+// with the Linux build's instead, so these checks are glibc's alone.
 #include "OnsetDetector.h"
 #include "ParameterRanges.h"
 #include "PortableMath.h"
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#ifdef __GLIBC__
 namespace
 {
 using flintwick::decayRange;
@@ -229,3 +233,4 @@ TEST (PortableMath, GivesTheLibraryBitsWhereTheExactValueRoundsOtherwise)
             << c.name << ": the engine's value " << engine << " is not the C library's " << library;
     }
 }
+#endif

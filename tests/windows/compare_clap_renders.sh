@@ -3,10 +3,8 @@
 # of its settings, rates and block sizes through the Linux file natively and through the
 # Windows file under Wine, and saves each case's state.
 # - Both save the same state bytes.
-# - Both render the same bits, but for the cases of known_different: MinGW's expf differs from
-#   glibc's by one ulp on some arguments, and the decay's coefficient at those settings is one of
-#   them. Those renders must differ by no more than the ulp's effect, and the list must be
-#   true: a listed case that renders the same bits fails, to be taken off it.
+# - Both render the same bits (the engine takes nothing that reaches the sound from the C
+#   library's float functions, whose bits differ between glibc and MinGW's).
 # - Each loads the state the other saved, saves the same bytes again and renders what it
 #   renders with the parameters set, the states saved and loaded under locales that write a
 #   decimal comma (French and German on Windows, German on Linux) and under C.
@@ -20,9 +18,6 @@ native_clap=$native/bin/FLINTWICK.clap
 [ -x "$native_renderer" ] && [ -f "$native_clap" ] \
     || { echo "the native release tree at '$native' is not built (cmake --build --preset release)"; exit 1; }
 difference="python3 $(dirname "$0")/raw_difference.py"
-
-# Case @ the largest difference allowed from the Linux render.
-known_different=("m0.1-d28.5-s0.6-48000-256 @ 1e-4")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,27 +38,12 @@ fail() {
 
 for raw in "$work/linux"/*.raw; do
     name=$(basename "$raw" .raw)
-    allowed=
-    for k in "${known_different[@]}"; do
-        [ "${k% @ *}" != "$name" ] || allowed=${k#* @ }
-    done
-
     for state in windows/$name windows-from-linux/$name linux-from-windows/$name; do
         cmp -s "$work/linux/$name.state" "$work/$state.state" || fail "$state.state differs from the Linux state"
     done
 
-    if [ -z "$allowed" ]; then
-        cmp -s "$raw" "$work/windows/$name.raw" \
-            || fail "$name: the Windows render differs from the Linux one: $(run $difference "$raw" "$work/windows/$name.raw" 2)"
-    elif cmp -s "$raw" "$work/windows/$name.raw"; then
-        fail "$name: the Windows render is now the Linux one's bits: take it off known_different"
-    else
-        measured=$(run $difference "$raw" "$work/windows/$name.raw" 2)
-        largest=$(sed -n 's/.*largest \([^,]*\),.*/\1/p' <<< "$measured")
-        echo "$name: the Windows render differs from the Linux one, as known (MinGW's expf): $measured"
-        python3 -c "import sys; sys.exit(0 if float('$largest') <= float('$allowed') else 1)" \
-            || fail "$name: the Windows render differs from the Linux one by more than $allowed: $measured"
-    fi
+    cmp -s "$raw" "$work/windows/$name.raw" \
+        || fail "$name: the Windows render differs from the Linux one: $(run $difference "$raw" "$work/windows/$name.raw" 2)"
 
     cmp -s "$work/windows/$name.raw" "$work/windows-from-linux/$name.raw" \
         || fail "$name: Windows renders other bits from the Linux state than with the parameters set"
