@@ -34,16 +34,19 @@ TEST (Lanes, TapsAloneMatchTheDirectFormBitForBit)
 
     const Case cases[] {
         // Each part of the tap alone and in the blends, quiet and loud clicks, short and long
-        // decays.
-        { "noise alone, short tap to its end", 44100.0, 0.0f, 20.0f, { { 0, 1.0f } }, 1300, 256, true },
+        // decays. Some DECAY and MATERIAL values are chosen so that the last bits of the decay
+        // coefficient's and of the body tuning's constants reach the voices' numbers.
+        { "noise alone, short tap to its end", 44100.0, 0.0f, 20.5f, { { 0, 1.0f } }, 1300, 256, true },
         { "noise alone, long loud tap", 48000.0, 0.0f, 1500.0f, { { 0, 16.0f } }, 1024, 100 },
         { "body alone", 44100.0, 0.5f, 250.0f, { { 0, 1.0f } }, 1536, 512 },
         { "body alone, long loud tap", 96000.0, 0.5f, 1000.0f, { { 0, 30.0f } }, 1024, 64 },
         { "ping alone", 96000.0, 1.0f, 100.0f, { { 0, 1.5f } }, 1024, 333 },
         { "ping alone, long loud tap", 44100.0, 1.0f, 1500.0f, { { 0, 16.0f } }, 1024, 1024 },
-        { "noise and body", 48000.0, 0.35f, 250.0f, { { 0, 9.0f } }, 1024, 128 },
+        { "noise and body", 48000.0, 0.32f, 250.0f, { { 0, 9.0f } }, 1024, 128 },
         { "body and ping", 48000.0, 0.65f, 250.0f, { { 0, 1.0f } }, 1024, 77 },
-        { "body and ping, irregular tuning", 44100.0, 0.61f, 400.0f, { { 0, 4.0f } }, 1024, 256 },
+        { "body and ping, another tuning", 44100.0, 0.66f, 400.0f, { { 0, 4.0f } }, 1024, 256 },
+        // MATERIAL beyond its range, as a host can write it: held to 1.
+        { "MATERIAL beyond its range", 44100.0, 4.0f, 100.0f, { { 0, 1.0f } }, 1024, 256 },
         // The voices' sum and the output gain: a loud tap over a quiet one.
         { "two taps overlapping, noise and body", 44100.0, 0.2f, 250.0f, { { 0, 1.0f }, { 4500, 16.0f } }, 5500, 512 },
         { "two taps overlapping at 6 kHz, body and ping", 6000.0, 0.8f, 250.0f, { { 0, 0.1f }, { 700, 3.0f } }, 1300, 200 },
