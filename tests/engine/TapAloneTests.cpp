@@ -4,7 +4,10 @@
 #include "EngineRig.h"
 #include "LaneTargets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -135,9 +138,17 @@ TEST (Lanes, TapsAloneMatchTheDirectFormBitForBit)
                 e.prepare (c.rate);
                 const auto out = processEngine (e, input, c.blockSize, block);
 
+                // The raw bits, so that a zero of the other sign differs too.
+                const auto bitsOf = [] (float x)
+                {
+                    uint32_t bits;
+                    std::memcpy (&bits, &x, sizeof bits);
+                    return bits;
+                };
+
                 int firstDifference = -1;
                 for (int n = 0; n < c.frames && firstDifference < 0; ++n)
-                    if (orderedBits (out.getSample (0, n)) != orderedBits (expected.getSample (0, n)))
+                    if (bitsOf (out.getSample (0, n)) != bitsOf (expected.getSample (0, n)))
                         firstDifference = n;
 
                 if (firstDifference >= 0)
