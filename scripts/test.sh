@@ -2,8 +2,8 @@
 # Builds and runs every test, one build tree per CMake preset: release (unit, editor, host,
 # renderer and validator tests), asan (the state and engine fuzzers and the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, built with clang), asan-gcc (the engine's
-# tests under the same sanitizers, built with GCC as the release build is), tsan (the threading test under
-# ThreadSanitizer), arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
+# tests under the same sanitizers, built with GCC as the release build is), tsan (the threading
+# checks under ThreadSanitizer: the engine and each format's glue, instances on many threads), arm64 (the whole build for 64-bit ARM, its tests under qemu, its renders
 # compared with the release tree's) and windows (the engine and the CLAP and LV2 plug-in for
 # 64-bit Windows, built with MinGW-w64, its tests under Wine, its CLAP file's renders and states
 # compared with the release tree's). FLINTWICK_SKIP_SANITIZERS=1, FLINTWICK_SKIP_ARM64=1 and

@@ -15,7 +15,7 @@ inline void expectFixedAnswers (juce::AudioProcessor& p)
 {
     EXPECT_EQ (p.getName(), "FLINTWICK");
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 1.5);
+    EXPECT_EQ (p.getTailLengthSeconds(), 1.5);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
