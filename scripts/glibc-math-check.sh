@@ -73,7 +73,7 @@ for variant in nofma fma; do
 done
 
 # The engine's functions compiled as the engine compiles them.
-g++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -I "$root/engine" "$root/engine/PortableMath.cpp" \
+g++ -std=c++17 -O3 -ffp-contract=off -fno-fast-math -I "$root/engine" -I "$root/tests/helpers" "$root/engine/PortableMath.cpp" \
     "$root/scripts/glibc-math-check/Compare.cpp" ./*.o -o compare -lpthread
 echo "glibc $version"
 status=0

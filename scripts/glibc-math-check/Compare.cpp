@@ -1,6 +1,7 @@
 // The engine's expf, logf and powf (engine/PortableMath.cpp) against glibc's own source built
 // without FMA and with it, and against the installed libm, over every float; the engine's double
 // exp over every float too (as a double). Built and run by scripts/glibc-math-check.sh.
+#include "FloatBits.h"
 #include "PortableMath.h"
 
 #include <atomic>
@@ -27,26 +28,8 @@ extern "C"
 
 namespace
 {
-uint64_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-uint64_t bitsOf (double x)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatFromBits (uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
+using flintwick::test::bitsOf;
+using flintwick::test::floatFromBits;
 
 // Called through pointers, so that the compiler keeps the library's own functions.
 float (*volatile libmExpf) (float) = ::expf;

@@ -123,30 +123,24 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                 ASSERT_GT (model.stealIndex, 0) << "the material should steal voices";
             }
 
-            for (auto target : targets)
+            const auto onEach = [&] (flintwick::LaneForm)
             {
-                for (auto form : laneForms)
-                {
-                    SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
-                    ScopedLaneTarget only (target);
-                    ScopedLaneForm taking (form);
-                    flintwick::TapEngine e;
-                    e.prepare (c.rate);
-                    const auto out = processEngine (e, input, blockSize, block);
+                flintwick::TapEngine e;
+                e.prepare (c.rate);
+                const auto out = processEngine (e, input, blockSize, block);
 
-                    EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);
-                    EXPECT_TRUE (withinRoundingOf (out, design))
-                        << "differs from the design's formulas by " << largestDifference (out, design);
+                EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);
+                EXPECT_TRUE (withinRoundingOf (out, design)) << "differs from the design's formulas by " << largestDifference (out, design);
 
-                    for (int v = 0; v < flintwick::numVoices; ++v)
-                        EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
+                for (int v = 0; v < flintwick::numVoices; ++v)
+                    EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
 
-                    EXPECT_EQ (e.stealIndex, model.stealIndex);
-                    EXPECT_EQ (e.noiseSeed, model.noiseSeed);
-                    EXPECT_EQ (e.detector.envelope, model.envelope);
-                    EXPECT_EQ (e.detector.samplesSinceTrigger, model.samplesSinceTrigger);
-                }
-            }
+                EXPECT_EQ (e.stealIndex, model.stealIndex);
+                EXPECT_EQ (e.noiseSeed, model.noiseSeed);
+                EXPECT_EQ (e.detector.envelope, model.envelope);
+                EXPECT_EQ (e.detector.samplesSinceTrigger, model.samplesSinceTrigger);
+            };
+            onEveryLaneTargetAndForm (targets, onEach);
         }
     }
 }
@@ -222,14 +216,10 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
             { directForm::process (model, at, 2, frames, directForm::blockValues (material, c.decay, 0.8f), directForm::kernelSine); });
         ASSERT_GT (largestDifference (expected, input), 0.01) << "the input should start taps";
 
-        for (auto target : targets)
-        {
-            for (auto form : laneForms)
+        onEveryLaneTargetAndForm (
+            targets,
+            [&] (flintwick::LaneForm form)
             {
-                SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
-                ScopedLaneTarget only (target);
-                ScopedLaneForm taking (form);
-
                 // The kernels computing every part (as before parts were left out; in the form the
                 // plug-in takes), then leaving out those weighed at zero.
                 std::optional<Audio> everyPart;
@@ -256,7 +246,6 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
                     for (int v = 0; v < flintwick::numVoices; ++v)
                         EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
                 }
-            }
-        }
+            });
     }
 }

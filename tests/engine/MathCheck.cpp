@@ -11,6 +11,7 @@
 // the other way, all far outside what the engine computes: they are listed below, and any other
 // difference fails. On arm64 the check runs under emulation, as the arm64 tree's tests do.
 #include "FlushToZero.h"
+#include "FloatBits.h"
 #include "OnsetDetector.h"
 #include "ParameterRanges.h"
 #include "PortableMath.h"
@@ -30,23 +31,11 @@
 
 namespace
 {
+using flintwick::test::bitsOf;
+using flintwick::test::floatFromBits;
 namespace portable = flintwick::portable;
 
 constexpr int numThreads = 4;
-
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatFromBits (uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
 
 /** The arguments where glibc's FMA build rounds to the other neighbour of the exact value, so
     that the engine's function differs from it by one ulp there. */

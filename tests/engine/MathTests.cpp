@@ -6,6 +6,7 @@
 // which the engine's functions are there not to take: the Windows tree compares its renders
 // with the Linux build's instead, so these checks are glibc's alone.
 #include "OnsetDetector.h"
+#include "FloatBits.h"
 #include "ParameterRanges.h"
 #include "PortableMath.h"
 #include "TapVoice.h"
@@ -24,25 +25,13 @@
 namespace
 {
 using flintwick::decayRange;
+using flintwick::test::bitsOf;
+using flintwick::test::floatFromBits;
 namespace portable = flintwick::portable;
 
 constexpr double commonRates[] { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 constexpr auto numRates = (int64_t) std::size (commonRates);
 constexpr int decayGridSize = 14901; // 10 to 1500 ms in steps of 0.1 ms
-
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatFromBits (uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
 
 /** The k-th DECAY value on the parameter's grid, as the parameter holds it. */
 float decayOnGrid (int k) { return decayRange.held (decayRange.start + decayRange.interval * (float) k); }

@@ -2,6 +2,7 @@
 // and no input hides its last bits; on every instruction set against the direct form.
 #include "DirectForm.h"
 #include "EngineRig.h"
+#include "FloatBits.h"
 #include "LaneTargets.h"
 
 #include <algorithm>
@@ -127,42 +128,29 @@ TEST (Lanes, TapsAloneMatchTheDirectFormBitForBit)
 
         const auto block = flintwick::TapEngine::blockValues (c.material, c.decay, sensitivity);
 
-        for (auto target : targets)
+        const auto onEach = [&] (flintwick::LaneForm)
         {
-            for (auto form : laneForms)
+            flintwick::TapEngine e;
+            e.prepare (c.rate);
+            const auto out = processEngine (e, input, c.blockSize, block);
+
+            int firstDifference = -1;
+            for (int n = 0; n < c.frames && firstDifference < 0; ++n)
+                if (bitsOf (out.getSample (0, n)) != bitsOf (expected.getSample (0, n)))
+                    firstDifference = n;
+
+            if (firstDifference >= 0)
             {
-                SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
-                ScopedLaneTarget only (target);
-                ScopedLaneForm taking (form);
-                flintwick::TapEngine e;
-                e.prepare (c.rate);
-                const auto out = processEngine (e, input, c.blockSize, block);
-
-                // The raw bits, so that a zero of the other sign differs too.
-                const auto bitsOf = [] (float x)
-                {
-                    uint32_t bits;
-                    std::memcpy (&bits, &x, sizeof bits);
-                    return bits;
-                };
-
-                int firstDifference = -1;
-                for (int n = 0; n < c.frames && firstDifference < 0; ++n)
-                    if (bitsOf (out.getSample (0, n)) != bitsOf (expected.getSample (0, n)))
-                        firstDifference = n;
-
-                if (firstDifference >= 0)
-                {
-                    ADD_FAILURE() << "the taps alone must have the direct form's bits in every frame; frame " << firstDifference << " has "
-                                  << std::hexfloat << out.getSample (0, firstDifference) << " where the direct form has "
-                                  << expected.getSample (0, firstDifference);
-                }
-
-                for (int v = 0; v < flintwick::numVoices; ++v)
-                    EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
-
-                EXPECT_EQ (e.noiseSeed, model.noiseSeed) << "the taps' noise seeds follow the direct form's";
+                ADD_FAILURE() << "the taps alone must have the direct form's bits in every frame; frame " << firstDifference << " has "
+                              << std::hexfloat << out.getSample (0, firstDifference) << " where the direct form has "
+                              << expected.getSample (0, firstDifference);
             }
-        }
+
+            for (int v = 0; v < flintwick::numVoices; ++v)
+                EXPECT_TRUE (sameVoice (e.voice (v), model.voices[(size_t) v])) << "voice " << v << " differs from the direct form";
+
+            EXPECT_EQ (e.noiseSeed, model.noiseSeed) << "the taps' noise seeds follow the direct form's";
+        };
+        onEveryLaneTargetAndForm (targets, onEach);
     }
 }

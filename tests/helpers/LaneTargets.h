@@ -2,8 +2,10 @@
 
 #include "VoiceLanes.h"
 
+#include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <string>
 #include <vector>
 
 namespace flintwick::test
@@ -52,4 +54,20 @@ struct ScopedLaneForm
     ScopedLaneForm (const ScopedLaneForm&) = delete;
     ScopedLaneForm& operator= (const ScopedLaneForm&) = delete;
 };
+/** Runs check (given the form) once for every instruction set of targets and every form of the
+    kernels, forcing each for its run and naming both in the failures it reports. */
+template <typename Check>
+void onEveryLaneTargetAndForm (const std::vector<int64_t>& targets, Check&& check)
+{
+    for (auto target : targets)
+    {
+        for (auto form : laneForms)
+        {
+            SCOPED_TRACE (std::string (hwy::TargetName (target)) + ", " + laneFormName (form));
+            ScopedLaneTarget only (target);
+            ScopedLaneForm taking (form);
+            check (form);
+        }
+    }
+}
 } // namespace flintwick::test
