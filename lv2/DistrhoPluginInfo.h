@@ -1,8 +1,12 @@
 #pragma once
 
+#include "EditorLook.h"
+#include "ParameterRanges.h"
+
 // What the plug-in framework builds: FLINTWICK as an LV2 effect, stereo in and out, its three
 // parameters and the host's bypass as control ports, the factory presets as programs, and an
-// editor drawn with Cairo in a binary of its own.
+// editor drawn with Cairo in a binary of its own. The parameters and the window's size are the
+// ones every format has (ParameterRanges.h, EditorLook.h).
 
 #define DISTRHO_PLUGIN_NAME "FLINTWICK"
 #define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
@@ -23,15 +27,13 @@
 #endif
 #define DISTRHO_UI_USE_CAIRO 1
 #define DISTRHO_UI_USER_RESIZABLE 0
-#define DISTRHO_UI_DEFAULT_WIDTH 480
-#define DISTRHO_UI_DEFAULT_HEIGHT 260
+#define DISTRHO_UI_DEFAULT_WIDTH flintwick::look::windowWidth
+#define DISTRHO_UI_DEFAULT_HEIGHT flintwick::look::windowHeight
 
-/** The plug-in's parameters, in port order after the four audio ports. */
-enum FlintwickParameters
+/** The plug-in's parameters, in port order after the four audio ports: the table's
+    (flintwick::ParameterIndex), then the host's bypass. */
+enum FlintwickParameters : uint32_t
 {
-    kParameterMaterial,
-    kParameterDecay,
-    kParameterSensitivity,
-    kParameterBypass,
+    kParameterBypass = flintwick::parameterCount,
     kParameterCount
 };

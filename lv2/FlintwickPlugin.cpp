@@ -22,9 +22,9 @@ constexpr bool symbolIs (uint32_t index, std::string_view symbol)
 {
     return std::string_view (flintwick::parameterRanges[index]->symbol) == symbol;
 }
-static_assert (symbolIs (kParameterMaterial, "material") && symbolIs (kParameterDecay, "decay")
-                   && symbolIs (kParameterSensitivity, "sensitivity"),
-               "the framework's parameter order is the table's");
+static_assert (symbolIs (flintwick::materialIndex, "material") && symbolIs (flintwick::decayIndex, "decay")
+                   && symbolIs (flintwick::sensitivityIndex, "sensitivity"),
+               "the released ports keep their places in the table's order");
 static_assert (kParameterBypass == std::size (flintwick::parameterRanges), "the bypass follows the table's parameters");
 
 /** What DPF's LV2 version reads as ours: LV2 hosts hide a plug-in whose minor version is 0 or
@@ -117,9 +117,8 @@ protected:
             return;
 
         const auto& preset = flintwick::presets::factoryPresets[index];
-        setParameterValue (kParameterMaterial, preset.material);
-        setParameterValue (kParameterDecay, preset.decay);
-        setParameterValue (kParameterSensitivity, preset.sensitivity);
+        for (uint32_t i = 0; i < kParameterBypass; ++i)
+            setParameterValue (i, preset.values[i]);
     }
 
     //==============================================================================
@@ -139,13 +138,13 @@ protected:
             return;
 
         flintwick::ScopedFlushToZero flushToZero;
-        const auto block = flintwick::TapEngine::blockValues (held[kParameterMaterial], held[kParameterDecay], held[kParameterSensitivity]);
+        const auto block = flintwick::TapEngine::blockValues (held);
         engine.process (outputs, DISTRHO_PLUGIN_NUM_OUTPUTS, (int) frames, block);
     }
 
 private:
-    float values[kParameterCount] {}; // as the host set them
-    float held[kParameterBypass] {};  // as the engine reads them
+    float values[kParameterCount] {};   // as the host set them
+    flintwick::ParameterValues held {}; // as the engine reads them
     flintwick::TapEngine engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)

@@ -1,6 +1,6 @@
 // The LV2 editor: the VST3 editor's window drawn with Cairo, from the same numbers
-// (EditorLook.h). Three knobs dragged vertically, each moving its control port; the host
-// records the change between the start and end of the drag.
+// (EditorLook.h). A knob for each parameter, dragged vertically, each moving its control port;
+// the host records the change between the start and end of the drag.
 
 #include "DistrhoUI.hpp"
 
@@ -234,7 +234,7 @@ protected:
     }
 
 private:
-    static constexpr int knobCount = 3;
+    static constexpr int knobCount = flintwick::parameterCount; // a knob for each parameter, in the ports' order
 
     static look::Rect valueBox (look::Rect knob)
     {

@@ -35,7 +35,7 @@ TEST (BlockValues, FollowTheMaterialRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.m);
-        const auto b = flintwick::TapEngine::blockValues (c.m, 250.0f, 0.5f);
+        const auto b = flintwick::test::blockFor (c.m, 250.0f, 0.5f);
         EXPECT_NEAR (b.noiseWeight, c.noise, 1.0e-6);
         EXPECT_NEAR (b.bodyWeight, c.body, 1.0e-6);
         EXPECT_NEAR (b.pingWeight, c.ping, 1.0e-6);
@@ -44,12 +44,12 @@ TEST (BlockValues, FollowTheMaterialRange)
     }
 
     // The exact float forms at the ends and the edges of the ramps.
-    const auto one = flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f);
+    const auto one = flintwick::test::blockFor (1.0f, 250.0f, 0.5f);
     EXPECT_EQ (one.pingWeight, 0.99999994f);
     EXPECT_GT (one.bodyWeight, 0.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
+    EXPECT_EQ (flintwick::test::blockFor (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
+    EXPECT_EQ (flintwick::test::blockFor (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
+    EXPECT_EQ (flintwick::test::blockFor (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
 }
 
 TEST (BlockValues, MapSensitivityAndDecay)
@@ -70,7 +70,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (const auto& c : thresholds)
     {
         SCOPED_TRACE (c.s);
-        const auto b = flintwick::TapEngine::blockValues (0.5f, 250.0f, c.s);
+        const auto b = flintwick::test::blockFor (0.5f, 250.0f, c.s);
         EXPECT_EQ (b.threshold, c.threshold);
         EXPECT_EQ (b.rearmLevel, c.rearm);
     }
@@ -81,7 +81,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (auto [ms, seconds] : decays)
     {
         SCOPED_TRACE (ms);
-        EXPECT_FLOAT_EQ (flintwick::TapEngine::blockValues (0.5f, ms, 0.5f).decaySeconds, seconds);
+        EXPECT_FLOAT_EQ (flintwick::test::blockFor (0.5f, ms, 0.5f).decaySeconds, seconds);
     }
 }
 

@@ -95,7 +95,7 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                 input.setSample (n % c.channels, n, odd[(size_t) (n / 997) % 5]);
         }
 
-        const auto block = flintwick::TapEngine::blockValues (c.material, c.decay, c.sensitivity);
+        const auto block = flintwick::test::blockFor (c.material, c.decay, c.sensitivity);
         const auto direct = directForm::blockValues (c.material, c.decay, c.sensitivity);
 
         for (auto blockSize : c.blockSizes)
@@ -233,7 +233,7 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
                     flintwick::TapEngine e;
                     e.prepare (rate);
                     const auto out = run ([&] (float** at, int frames, float material)
-                                          { e.process (at, 2, frames, flintwick::TapEngine::blockValues (material, c.decay, 0.8f)); });
+                                          { e.process (at, 2, frames, flintwick::test::blockFor (material, c.decay, 0.8f)); });
                     flintwick::setPartSkipping (true);
 
                     EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);

@@ -161,7 +161,7 @@ TEST (Voices, FilterCoefficientsAreExact)
         SCOPED_TRACE (std::to_string (pin.rate) + " Hz, material " + std::to_string (pin.material));
         flintwick::TapEngine e;
         e.prepare (pin.rate);
-        e.startVoice (1.0f, flintwick::TapEngine::blockValues (pin.material, 250.0f, 0.5f));
+        e.startVoice (1.0f, flintwick::test::blockFor (pin.material, 250.0f, 0.5f));
         EXPECT_EQ (coefficients (e.voice (0).noiseFilter), pin.noise);
         EXPECT_EQ (coefficients (e.voice (0).bodyFilter), pin.body);
     }
@@ -175,7 +175,7 @@ TEST (Voices, FilterCoefficientsAreExact)
             SCOPED_TRACE (std::to_string (rate) + " Hz, material " + std::to_string (material));
             flintwick::TapEngine e;
             e.prepare (rate);
-            e.startVoice (1.0f, flintwick::TapEngine::blockValues (material, 250.0f, 0.5f));
+            e.startVoice (1.0f, flintwick::test::blockFor (material, 250.0f, 0.5f));
 
             directForm::Engine model (rate);
             directForm::startVoice (model, 1.0f, directForm::blockValues (material, 250.0f, 0.5f));
@@ -204,7 +204,7 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
     {
         SCOPED_TRACE (c.material);
         auto p = makePrepared (44100.0);
-        engine (*p).startVoice (1.0f, flintwick::TapEngine::blockValues (c.material, 250.0f, 0.5f));
+        engine (*p).startVoice (1.0f, flintwick::test::blockFor (c.material, 250.0f, 0.5f));
 
         directForm::Engine model (44100.0);
         directForm::startVoice (model, 1.0f, directForm::blockValues (c.material, 250.0f, 0.5f));
@@ -234,7 +234,7 @@ TEST (Rendering, TapLengths)
         SCOPED_TRACE (decayMs);
         auto p = makePrepared (44100.0);
         auto& e = engine (*p);
-        e.startVoice (1.0f, flintwick::TapEngine::blockValues (0.5f, decayMs, 0.5f));
+        e.startVoice (1.0f, flintwick::test::blockFor (0.5f, decayMs, 0.5f));
 
         int rendered = 0;
         while (e.voice (0).active && rendered < 200000)
@@ -251,7 +251,7 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
 {
     auto p = makePrepared (44100.0);
     auto& e = engine (*p);
-    e.startVoice (1.0f, flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f));
+    e.startVoice (1.0f, flintwick::test::blockFor (1.0f, 250.0f, 0.5f));
     const float expected[] { 0.0f, 1.1398069f, 2.2796137f, 3.4194207f, 4.5592275f, 5.6990342f, 0.5556555f };
 
     for (auto phase : expected)
@@ -262,7 +262,7 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
 
     // A pure ping starts at phase 0, so the first sample is silent.
     auto q = makePrepared (44100.0);
-    auto block = flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f);
+    auto block = flintwick::test::blockFor (1.0f, 250.0f, 0.5f);
     block.bodyWeight = 0.0f;
     engine (*q).startVoice (1.0f, block);
     EXPECT_EQ (renderFrame (*q), 0.0f);

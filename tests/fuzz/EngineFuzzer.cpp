@@ -7,6 +7,7 @@
 #include "LaneTargets.h"
 #include "ParameterRanges.h"
 #include "FlushToZero.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <cmath>
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     float raw[3];
     for (size_t i = 0; i < 3; ++i)
         raw[i] = flintwick::parameterRanges[i]->heldForNormalised (parameterValues[i]);
-    const auto blockValues = flintwick::TapEngine::blockValues (raw[0], raw[1], raw[2]);
+    const auto blockValues = flintwick::test::blockFor (raw[0], raw[1], raw[2]);
     const auto directValues = flintwick::test::directForm::blockValues (raw[0], raw[1], raw[2]);
 
     // Flush-to-zero is on, as the processor has it for the engine.

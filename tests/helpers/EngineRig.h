@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlushToZero.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ struct Rig
 {
     Rig (double rate, int numChannels) : sampleRate (rate), channels (numChannels) { engine.prepare (rate); }
 
-    TapEngine::BlockValues block() const { return TapEngine::blockValues (material, decay, sensitivity); }
+    TapEngine::BlockValues block() const { return blockFor (material, decay, sensitivity); }
 
     double sampleRate;
     int channels;
@@ -133,7 +134,7 @@ inline void setParameter (Rig& r, const std::string& id, float value)
 }
 
 /** The block values at the parameters' defaults. */
-inline TapEngine::BlockValues defaultBlock() { return TapEngine::blockValues (0.5f, 250.0f, 0.5f); }
+inline TapEngine::BlockValues defaultBlock() { return blockFor (0.5f, 250.0f, 0.5f); }
 
 /** numSamples frames holding value on every channel (silence by default). */
 inline Audio constant (int numChannels, int numSamples, float value = 0.0f)
