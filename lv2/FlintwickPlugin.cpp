@@ -27,14 +27,13 @@ static_assert (symbolIs (flintwick::materialIndex, "material") && symbolIs (flin
                "the released ports keep their places in the table's order");
 static_assert (kParameterBypass == std::size (flintwick::parameterRanges), "the bypass follows the table's parameters");
 
-/** What DPF's LV2 version reads as ours: LV2 hosts hide a plug-in whose minor version is 0 or
-    odd, so a release has the even minor version 2 * (100 * (major - 1) + minor + 1) and its
-    patch level as micro version (1.0.0 is 2.0, 1.1.0 is 4.0). DPF writes the minor version it
-    is given plus 2, so it is given that less 2. */
+/** What DPF's LV2 version reads as ours: the build's even LV2 minor version (LV2 hosts hide a
+    plug-in whose minor version is 0 or odd) and the patch level as micro version. DPF writes the
+    minor version it is given plus 2, so it is given that less 2. */
 constexpr uint32_t lv2Version()
 {
-    constexpr uint32_t minor = 2 * (100 * (FLINTWICK_VERSION_MAJOR - 1) + FLINTWICK_VERSION_MINOR + 1);
-    return d_version ((uint8_t) FLINTWICK_VERSION_MAJOR, (uint8_t) (minor - 2), (uint8_t) FLINTWICK_VERSION_PATCH);
+    static_assert (FLINTWICK_LV2_MINOR_VERSION >= 2 && FLINTWICK_LV2_MINOR_VERSION % 2 == 0, "a minor version hosts show");
+    return d_version ((uint8_t) FLINTWICK_VERSION_MAJOR, (uint8_t) (FLINTWICK_LV2_MINOR_VERSION - 2), (uint8_t) FLINTWICK_VERSION_PATCH);
 }
 } // namespace
 
