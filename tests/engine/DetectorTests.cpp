@@ -87,7 +87,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
 
 TEST (OnsetDetector, StepFiresOnItsSeventhSample)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     auto step = constant (1, 7, 1.0f);
     std::vector<float> envelopes;
@@ -112,7 +112,7 @@ TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
     for (auto [sensitivity, fires] : { std::pair { 0.5f, false }, std::pair { 1.0f, true } })
     {
         SCOPED_TRACE (sensitivity);
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
         setParameter (*p, "SENSITIVITY", sensitivity);
 
         auto impulse = constant (1, 100);
@@ -120,15 +120,15 @@ TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
         EXPECT_EQ (firstTriggerSample (*p, impulse), fires ? std::optional (0) : std::nullopt);
     }
 
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     processFrame (*p, { 1.0f });
     EXPECT_NEAR (engine (*p).detector.envelope, 0.0443385f, 1.0e-7);
 }
 
 TEST (OnsetDetector, StereoClickCountsAsHalf)
 {
-    auto stereo = makePrepared (44100.0, 2);
-    auto mono = makePrepared (44100.0, 1);
+    auto stereo = makePreparedRig (44100.0, 2);
+    auto mono = makePreparedRig (44100.0, 1);
 
     auto click = constant (2, 1);
     click.setSample (1, 0, 1.0f);
@@ -142,7 +142,7 @@ TEST (OnsetDetector, StereoClickCountsAsHalf)
 
 TEST (OnsetDetector, ThresholdIsInclusiveAndRearmIsStrict)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     const auto b = defaultBlock();
 
     // An input equal to the envelope leaves the envelope unchanged: (e - e) * coeff + e.
@@ -163,7 +163,7 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
 {
     // The reading in which the full-scale step lasts until the envelope is close to 1,
     // then silence begins: 5399 silent samples until the detector is armed again.
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
 
     auto loud = constant (1, 2000, 1.0f);
@@ -183,7 +183,7 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
 
 TEST (OnsetDetector, HoldOffSpacesTriggers)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     setParameter (*p, "SENSITIVITY", 1.0f);
 
@@ -208,7 +208,7 @@ TEST (OnsetDetector, HoldOffSpacesTriggers)
 
 TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     e.detector.envelope = 3.0f;
     processFrame (*p, { 3.0f });
@@ -218,7 +218,7 @@ TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
 
 TEST (OnsetDetector, HoldOffCounterNeverOverflows)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     e.detector.samplesSinceTrigger = std::numeric_limits<int32_t>::max() - 10;
     process (*p, constant (1, 100), 100);
@@ -237,7 +237,7 @@ TEST (OnsetDetector, RecoversFromNonFiniteInput)
     for (auto value : bad)
     {
         SCOPED_TRACE (value);
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
 
         auto poisoned = constant (1, 64, value);
         const auto out = process (*p, poisoned, 64);

@@ -107,14 +107,15 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
             auto expected = input, design = input;
             {
                 const flintwick::ScopedFlushToZero flushToZero;
-                for (int start = 0; start < input.getNumSamples(); start += blockSize)
-                {
-                    const auto count = std::min (blockSize, input.getNumSamples() - start);
-                    float* at[2] { expected.getWritePointer (0) + start, expected.getWritePointer (c.channels - 1) + start };
-                    float* designAt[2] { design.getWritePointer (0) + start, design.getWritePointer (c.channels - 1) + start };
-                    directForm::process (model, at, c.channels, count, direct, directForm::kernelSine);
-                    directForm::process (designModel, designAt, c.channels, count, direct, directForm::librarySine);
-                }
+                forEachBlockOf (
+                    input.getNumSamples(), { blockSize },
+                    [&] (int start, int count, int)
+                    {
+                        float* at[2] { expected.getWritePointer (0) + start, expected.getWritePointer (c.channels - 1) + start };
+                        float* designAt[2] { design.getWritePointer (0) + start, design.getWritePointer (c.channels - 1) + start };
+                        directForm::process (model, at, c.channels, count, direct, directForm::kernelSine);
+                        directForm::process (designModel, designAt, c.channels, count, direct, directForm::librarySine);
+                    });
             }
             ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
 
@@ -202,11 +203,12 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
         {
             auto out = input;
             const flintwick::ScopedFlushToZero flushToZero;
-            for (int start = 0, block = 0; start < out.getNumSamples(); start += c.blockSize, ++block)
-            {
-                float* at[2] { out.getWritePointer (0) + start, out.getWritePointer (1) + start };
-                process (at, std::min (c.blockSize, out.getNumSamples() - start), c.materials[(size_t) block % c.materials.size()]);
-            }
+            forEachBlockOf (out.getNumSamples(), { c.blockSize },
+                            [&] (int start, int count, int block)
+                            {
+                                float* at[2] { out.getWritePointer (0) + start, out.getWritePointer (1) + start };
+                                process (at, count, c.materials[(size_t) block % c.materials.size()]);
+                            });
             return out;
         };
 

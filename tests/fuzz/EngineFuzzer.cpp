@@ -7,6 +7,7 @@
 #include "LaneTargets.h"
 #include "ParameterRanges.h"
 #include "FlushToZero.h"
+#include "BlockLoop.h"
 #include "EngineValues.h"
 #include "TapEngine.h"
 
@@ -96,14 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         auto out = audio;
         std::vector<float*> at ((size_t) channels);
 
-        for (int start = 0, b = 0; start < numFrames; ++b)
-        {
-            const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], numFrames - start);
-            for (int c = 0; c < channels; ++c)
-                at[(size_t) c] = out.data() + c * numFrames + start;
-            processBlock (at.data(), n);
-            start += n;
-        }
+        flintwick::test::forEachBlockOf (numFrames, blockSizes,
+                                         [&] (int start, int n, int)
+                                         {
+                                             for (int c = 0; c < channels; ++c)
+                                                 at[(size_t) c] = out.data() + c * numFrames + start;
+                                             processBlock (at.data(), n);
+                                         });
         return out;
     };
 
