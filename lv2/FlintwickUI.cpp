@@ -17,6 +17,10 @@
 
 #include <cmath>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 START_NAMESPACE_DISTRHO
 
 namespace look = flintwick::look;
@@ -35,7 +39,7 @@ public:
 #endif
         // The first size already at the scale the window was made with (the host's, or the
         // system's DPI): a host asks for it before it makes its window.
-        sizeForScale (getScaleFactor());
+        sizeForScale (displayScale());
     }
 
 protected:
@@ -125,6 +129,65 @@ private:
 
     /** The window's pixels per unit of the look. */
     double pixelsPerUnit() const { return (double) getWidth() / look::windowWidth; }
+
+    /** The display's scale: the host's, or the system's as the framework reads it (the
+        monitor's scale factor). On Windows, where that reading is 1 because the monitor's
+        factor reads 100 % while the editor window's DPI is higher (a system whose monitor query
+        ignores its DPI setting, as Wine's does), the window's DPI over 96 is taken instead. A
+        host that is not DPI-aware gets 96 for its windows, and Windows enlarges them itself. */
+    double displayScale()
+    {
+        const auto scale = getScaleFactor();
+#ifdef _WIN32
+        if (scale == 1.0)
+        {
+            const auto window = reinterpret_cast<HWND> (getWindow().getNativeWindowHandle());
+            const auto dpiScale = windowDpi (window) / 96.0;
+
+            if (dpiScale > 1.0 && monitorScale (window) == 1.0)
+                return dpiScale;
+        }
+#endif
+        return scale;
+    }
+
+#ifdef _WIN32
+    static UINT windowDpi (HWND window)
+    {
+        using DpiForWindow = UINT (WINAPI*) (HWND);
+        const auto dpiForWindow =
+            reinterpret_cast<DpiForWindow> (reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"user32.dll"), "GetDpiForWindow")));
+
+        if (window != nullptr && dpiForWindow != nullptr)
+            if (const auto dpi = dpiForWindow (window); dpi > 0)
+                return dpi;
+
+        const auto context = GetDC (window);
+        const auto dpi = GetDeviceCaps (context, LOGPIXELSX);
+        ReleaseDC (window, context);
+        return dpi > 0 ? (UINT) dpi : 96;
+    }
+
+    /** The monitor's scale factor, as the framework reads it; 1 where it cannot be read. */
+    static double monitorScale (HWND window)
+    {
+        const auto shcore = LoadLibraryW (L"Shcore.dll");
+
+        if (shcore == nullptr)
+            return 1.0;
+
+        using ScaleForMonitor = HRESULT (WINAPI*) (HMONITOR, DWORD*);
+        const auto scaleForMonitor =
+            reinterpret_cast<ScaleForMonitor> (reinterpret_cast<void*> (GetProcAddress (shcore, "GetScaleFactorForMonitor")));
+        DWORD percent = 100;
+
+        if (scaleForMonitor == nullptr || scaleForMonitor (MonitorFromWindow (window, MONITOR_DEFAULTTOPRIMARY), &percent) != S_OK)
+            percent = 100;
+
+        FreeLibrary (shcore);
+        return percent / 100.0;
+    }
+#endif
 
     void sizeForScale (double scale)
     {

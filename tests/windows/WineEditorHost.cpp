@@ -1,13 +1,15 @@
-// A plain Win32 host for the CLAP editor under Wine: for each scale a window of its own, the
-// editor embedded in it (CLAP_WINDOW_API_WIN32) after set_scale, and then
+// A plain Win32 host for the CLAP editor under Wine, aware of the display's DPI as hosts are: for
+// each scale a window of its own, the editor embedded in it (CLAP_WINDOW_API_WIN32) after
+// set_scale, or without it at the system's scale (its DPI over 96), and then
 //  - the size the editor asks for first, and its window's, the look's size times the scale;
 //  - the editor's window inside the host's client area, whole;
-//  - a pause while check_wine_editor.sh takes its picture ("picture SCALE WIDTH HEIGHT" on the
-//    output, any line on the input to go on);
+//  - a pause while check_wine_editor.sh takes its picture ("picture NAME SCALE WIDTH HEIGHT" on
+//    the output, any line on the input to go on);
 //  - Material's knob dragged up by 50 of the look's units with posted mouse messages: one
 //    gesture on parameter 0 around rising values, a fifth of its travel in all.
 // Prints what it saw and "FAILED: ..." for each rule broken; the exit status is their count.
-//   flintwick-wine-editor-host CLAP_FILE
+//   flintwick-wine-editor-host CLAP_FILE host|system
+// "host": the scales 1, 1.5 and 2 given through set_scale; "system": none given, the system's.
 #include "ClapPlugin.h"
 #include "EditorLook.h"
 #include "ParameterRanges.h"
@@ -61,7 +63,8 @@ LPARAM at (int x, int y) { return MAKELPARAM (x, y); }
 struct Case
 {
     const char* name;
-    double scale;
+    double scale;   // the display's
+    bool setByHost; // through set_scale, or else the system's
 };
 
 void runCase (const std::string& clapFile, const Case& c)
@@ -82,7 +85,7 @@ void runCase (const std::string& clapFile, const Case& c)
         return fail (where + "no host window");
 
     uint32_t width = 0, height = 0;
-    if (! plugin->openEditor (reinterpret_cast<uintptr_t> (host), width, height, c.scale))
+    if (! plugin->openEditor (reinterpret_cast<uintptr_t> (host), width, height, c.setByHost ? c.scale : 0.0))
     {
         DestroyWindow (host);
         return fail (where + "the plug-in embeds no editor");
@@ -117,7 +120,7 @@ void runCase (const std::string& clapFile, const Case& c)
     }
 
     // The picture, taken from outside; the loop goes on so that the editor keeps drawing.
-    std::printf ("picture %s %u %u\n", c.name, expectedWidth, expectedHeight);
+    std::printf ("picture %s %g %u %u\n", c.name, c.scale, expectedWidth, expectedHeight);
     std::fflush (stdout);
     std::atomic<bool> taken { false };
     std::thread reader (
@@ -186,18 +189,35 @@ void runCase (const std::string& clapFile, const Case& c)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto which = argc == 3 ? std::string (argv[2]) : std::string();
+
+    if (which != "host" && which != "system")
     {
-        std::fprintf (stderr, "usage: flintwick-wine-editor-host CLAP_FILE\n");
+        std::fprintf (stderr, "usage: flintwick-wine-editor-host CLAP_FILE host|system\n");
         return 2;
     }
 
-    // The scales a host gives on a laptop's display: 100 %, 150 %, 200 %.
-    const Case cases[] { { "scale-1.0", 1.0 }, { "scale-1.5", 1.5 }, { "scale-2.0", 2.0 } };
+    SetProcessDPIAware();
+    const auto screen = GetDC (nullptr);
+    const auto systemScale = GetDeviceCaps (screen, LOGPIXELSX) / 96.0;
+    ReleaseDC (nullptr, screen);
+    std::printf ("system scale %g\n", systemScale);
+
+    // The scales a host gives on a laptop's display: 100 %, 150 %, 200 %; and the system's.
+    const Case cases[] {
+        { "scale-1.0", 1.0, true }, { "scale-1.5", 1.5, true }, { "scale-2.0", 2.0, true }, { "system", systemScale, false }
+    };
+    int run = 0;
 
     for (const auto& c : cases)
-        runCase (argv[1], c);
+    {
+        if (c.setByHost == (which == "host"))
+        {
+            runCase (argv[1], c);
+            ++run;
+        }
+    }
 
-    std::printf ("%zu cases: %d failed\n", std::size (cases), failures);
+    std::printf ("%d cases: %d failed\n", run, failures);
     return failures;
 }
