@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows CLAP file against the Linux one: flintwick-clap-render renders one input at each
-# of its settings, rates and block sizes through the Linux file natively and through the
-# Windows file under Wine, and saves each case's state.
+# of its settings, rates and block sizes, with parameter changes and the bypass inside blocks at
+# rates from 8 to 192 kHz, and a hit at every value of the Decay grid, through the Linux file
+# natively and through the Windows file under Wine, and saves each case's state.
 # - Both save the same state bytes.
 # - Both render the same bits (the engine takes nothing that reaches the sound from the C
 #   library's float functions, whose bits differ between glibc and MinGW's).
@@ -53,5 +54,5 @@ for raw in "$work/linux"/*.raw; do
 done
 
 [ "$compared" -gt 0 ] || fail "no renders were made"
-echo "$compared cases (settings, rates, blocks), states both ways: $failed failed"
+echo "$compared cases (settings, rates, blocks, changes and bypass, the Decay sweep), states both ways: $failed failed"
 [ "$failed" = 0 ]
