@@ -1,16 +1,22 @@
-// flintwick-clap-render CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME] [--seconds S]: renders one
+// flintwick-clap-render CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME] [--seconds S] [--rate R] [--isa ISA]: renders one
 // fixed stereo input through a .clap file at each of a list of settings, rates and block sizes,
 // with parameter changes and the bypass inside blocks at every rate, and a short hit at every
 // value of the Decay grid, in one process, and writes for each case NAME its output
 // (OUT_DIR/NAME.raw, interleaved 32-bit floats as the machine stores them; the sweep's renders
 // one after the other) and the state the plug-in saved before it ran (OUT_DIR/NAME.state).
-// With --seconds, the fixed input lasts S seconds instead of two, and the sweep is left out:
-// the benchmark's long renders. With
+// With --seconds, the fixed input lasts S seconds instead of two, and the sweep is left out;
+// with --rate, only the cases at rate R run: the benchmark's long renders. With --isa, the CPU
+// looks to the whole process, the plug-in's vector dispatch included, like one whose best
+// instruction set is ISA (a name Highway gives its targets, CpuidLimit.h); the program ends
+// with 77 when this CPU does not offer that set. With
 // --states-from, each case loads DIR/NAME.state instead of setting the parameters: a state
 // saved by another build of the plug-in. With --locale, the process runs in that locale, which
 // must write a decimal comma, as a host in it does. Built for Linux and for Windows, so that the two
 // builds' files can be compared byte for byte.
 #include "ClapPlugin.h"
+#include "CpuidLimit.h"
+
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -339,8 +345,8 @@ bool render (const std::string& file, const Case& c, const std::string& outDir, 
 
 int main (int argc, char** argv)
 {
-    std::string statesFrom, locale;
-    auto seconds = 2.0;
+    std::string statesFrom, locale, isa;
+    auto seconds = 2.0, onlyRate = 0.0;
     auto usable = argc >= 3;
 
     for (int i = 3; usable && i < argc; i += 2)
@@ -351,13 +357,20 @@ int main (int argc, char** argv)
             locale = argv[i + 1];
         else if (i + 1 < argc && std::strcmp (argv[i], "--seconds") == 0)
             usable = (seconds = std::atof (argv[i + 1])) >= 2.0;
+        else if (i + 1 < argc && std::strcmp (argv[i], "--isa") == 0)
+            usable = flintwick::claphost::cpuid::isKnown (isa = argv[i + 1]);
+        else if (i + 1 < argc && std::strcmp (argv[i], "--rate") == 0)
+            usable = (onlyRate = std::atof (argv[i + 1])) > 0.0;
         else
             usable = false;
     }
 
     if (! usable)
     {
-        std::fprintf (stderr, "usage: %s CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME] [--seconds S, at least 2]\n", argv[0]);
+        std::fprintf (
+            stderr,
+            "usage: %s CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME] [--seconds S, at least 2] [--rate R] [--isa EMU128|SSSE3|SSE4|AVX2|AVX3|AVX3_DL]\n",
+            argv[0]);
         return 2;
     }
 
@@ -369,11 +382,55 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The process's own copy of Highway reads CPUID as the plug-in's does: it must see the
+    // set given as the best once CPUID is limited.
+    uint64_t answeredBefore = 0;
+    if (! isa.empty())
+    {
+        const auto bestOf = [] (int64_t targets) { return hwy::TargetName (targets & -targets); };
+        auto offered = false;
+        for (auto targets = hwy::SupportedTargets(); targets != 0; targets &= targets - 1)
+            offered = offered || isa == hwy::TargetName (targets & -targets);
+
+        if (! offered)
+        {
+            std::fprintf (stderr, "this CPU does not offer %s\n", isa.c_str());
+            return 77;
+        }
+
+        std::string error;
+        if (! flintwick::claphost::cpuid::limitTo (isa, error))
+        {
+            std::fprintf (stderr, "%s\n", error.c_str());
+            return 1;
+        }
+
+        if (isa != bestOf (hwy::SupportedTargets()))
+        {
+            std::fprintf (stderr, "with CPUID limited to %s, Highway's best is %s\n", isa.c_str(), bestOf (hwy::SupportedTargets()));
+            return 1;
+        }
+
+        answeredBefore = flintwick::claphost::cpuid::answered();
+    }
+
     auto failed = 0;
 
     for (const auto& c : cases)
-        if (c.kind != Kind::decaySweep || seconds == 2.0)
+        if ((c.kind != Kind::decaySweep || seconds == 2.0) && (onlyRate == 0.0 || c.rate == onlyRate))
             failed += render (argv[1], c, argv[2], statesFrom, seconds) ? 0 : 1;
+
+    // The plug-in read CPUID itself, so its dispatch saw the limited CPU.
+    if (! isa.empty())
+    {
+        const auto byPlugin = flintwick::claphost::cpuid::answered() - answeredBefore;
+        std::printf ("%s: the plug-ins read CPUID %llu times\n", isa.c_str(), (unsigned long long) byPlugin);
+        if (byPlugin == 0)
+        {
+            std::fprintf (stderr, "the plug-ins never read CPUID: their instruction set is not known to be %s\n", isa.c_str());
+            ++failed;
+        }
+    }
 
     return failed == 0 ? 0 : 1;
 }
