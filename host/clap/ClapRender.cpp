@@ -1,18 +1,21 @@
-// flintwick-clap-render CLAP_FILE OUT_DIR [--states-from DIR] [--locale NAME] [--seconds S] [--rate R] [--isa ISA]: renders one
-// fixed stereo input through a .clap file at each of a list of settings, rates and block sizes,
-// with parameter changes and the bypass inside blocks at every rate, and a short hit at every
-// value of the Decay grid, in one process, and writes for each case NAME its output
-// (OUT_DIR/NAME.raw, interleaved 32-bit floats as the machine stores them; the sweep's renders
-// one after the other) and the state the plug-in saved before it ran (OUT_DIR/NAME.state).
-// With --seconds, the fixed input lasts S seconds instead of two, and the sweep is left out;
-// with --rate, only the cases at rate R run: the benchmark's long renders. With --isa, the CPU
-// looks to the whole process, the plug-in's vector dispatch included, like one whose best
-// instruction set is ISA (a name Highway gives its targets, CpuidLimit.h); the program ends
-// with 77 when this CPU does not offer that set. With
-// --states-from, each case loads DIR/NAME.state instead of setting the parameters: a state
-// saved by another build of the plug-in. With --locale, the process runs in that locale, which
-// must write a decimal comma, as a host in it does. Built for Linux and for Windows, so that the two
-// builds' files can be compared byte for byte.
+// flintwick-clap-render CLAP_FILE OUT_DIR [OPTIONS]: renders one fixed stereo input through a
+// .clap file at each of a list of settings, rates and block sizes, with parameter changes and
+// the bypass inside blocks at rates from 8 to 192 kHz, and a short hit at every value of the
+// Decay grid, in one process. For each case NAME it writes its output (OUT_DIR/NAME.raw,
+// interleaved 32-bit floats as the machine stores them; the sweep's renders one after the
+// other) and the state the plug-in saved before it ran (OUT_DIR/NAME.state). Built for Linux
+// and for Windows, so that the two builds' files can be compared byte for byte. Options:
+//   --states-from DIR  each case loads DIR/NAME.state instead of setting the parameters: a
+//                      state saved by another build of the plug-in
+//   --locale NAME      the process runs in that locale, which must write a decimal comma, as a
+//                      host in it does
+//   --seconds S        the fixed input lasts S seconds (at least 2) instead of two, and the
+//                      sweep is left out: the benchmark's long renders
+//   --rate R           only the cases at rate R run
+//   --isa ISA          the CPU looks to the whole process, the plug-in's vector dispatch
+//                      included, like one whose best instruction set is ISA (a name Highway
+//                      gives its targets, CpuidLimit.h); the program ends with 77 when this CPU
+//                      does not offer that set
 #include "ClapPlugin.h"
 #include "CpuidLimit.h"
 
@@ -91,7 +94,7 @@ constexpr Case cases[] {
     { "decay-sweep-48000", 0.5, 10.0, 0.5, 48000.0, 64, Kind::decaySweep },
 };
 
-// Changes in time order, none at the start of a second: each lands inside a block but of one.
+// Changes in time order, at frames inside their blocks (but in blocks of one frame).
 constexpr Change changeScript[] {
     { 0.1013, "decay", 1500.0 }, { 0.1371, "material", 0.0 }, { 0.3027, "sensitivity", 0.9 },  { 0.4519, "material", 0.8 },
     { 0.5533, "decay", 12.3 },   { 0.6011, "bypass", 1.0 },   { 0.7007, "material", 0.25 },    { 0.9049, "bypass", 0.0 },
