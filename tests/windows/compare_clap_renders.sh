@@ -57,9 +57,16 @@ for raw in "$work/linux"/*.raw; do
 done
 
 # Every instruction set, both builds, against the Linux render on the whole CPU. A set this CPU
-# lacks is left out (77), said, and not counted.
+# lacks is left out (77), said, and not counted. Limiting the sets takes a CPU and kernel that
+# can make CPUID fault; elsewhere the engine's tests, which force each set in-process, are
+# what covers them.
 isas=0
-for isa in EMU128 SSSE3 SSE4 AVX2 AVX3 AVX3_DL; do
+isa_list=(EMU128 SSSE3 SSE4 AVX2 AVX3 AVX3_DL)
+if ! grep -qw cpuid_fault /proc/cpuinfo; then
+    echo "this CPU or kernel cannot make CPUID fault: the instruction sets are left to the engine's tests"
+    isa_list=()
+fi
+for isa in "${isa_list[@]}"; do
     mkdir "$work/linux-$isa" "$work/windows-$isa"
     status=0
     "$native_renderer" "$native_clap" "$work/linux-$isa" --isa "$isa" > "$work/isa.log" 2>&1 || status=$?
@@ -80,7 +87,7 @@ for isa in EMU128 SSSE3 SSE4 AVX2 AVX3 AVX3_DL; do
     done
     isas=$((isas + 1))
 done
-[ "$isas" -gt 0 ] || fail "no instruction set could be given"
+[ "${#isa_list[@]}" = 0 ] || [ "$isas" -gt 0 ] || fail "no instruction set could be given"
 
 [ "$compared" -gt 0 ] || fail "no renders were made"
 echo "$compared cases (settings, rates, blocks, changes and bypass, the Decay sweep), states both ways, $isas instruction sets: $failed failed"
