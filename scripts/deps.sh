@@ -79,8 +79,8 @@ fi
 
 # "deps.sh windows": the Windows tree (CMake preset windows): Debian's MinGW-w64 tool chain (its
 # POSIX threads variant) and its tools, GoogleTest's source, which that tree builds for Windows,
-# and Wine to run what it builds.
-[[ "$groups" != *" windows "* ]] || packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
+# and Wine to run what it builds; NSIS and zip for its installer and zip (scripts/package.sh).
+[[ "$groups" != *" windows "* ]] || packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 nsis zip)
 
 # missing_packages: those of the list not installed, into the array "missing".
 missing_packages() {
