@@ -155,7 +155,11 @@ crlf_only() { ! grep -qv $'\r$' "$1"; }
 for doc in LICENSE.txt Manual.txt THIRD-PARTY-NOTICES.txt README.txt; do
     check "$doc has Windows line ends on every line" crlf_only "$zipped/$doc"
 done
-check "the manual is the manual" grep -q '^# FLINTWICK: the manual' "$zipped/Manual.txt"
+# text_of TXT SOURCE: the text file is the source's text, line for line.
+text_of() { tr -d '\r' < "$1" | cmp -s - "$2" || { echo "  $1 is not $2's text" >&2; return 1; }; }
+check "Manual.txt is docs/manual.md's text" text_of "$zipped/Manual.txt" docs/manual.md
+check "LICENSE.txt is LICENSE's text" text_of "$zipped/LICENSE.txt" LICENSE
+check "THIRD-PARTY-NOTICES.txt is THIRD-PARTY-NOTICES.md's text" text_of "$zipped/THIRD-PARTY-NOTICES.txt" THIRD-PARTY-NOTICES.md
 
 # The entry, as the Apps settings and the Control Panel read it.
 entry_is() {
