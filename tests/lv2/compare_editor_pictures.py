@@ -80,8 +80,8 @@ def main():
             far += d > 64
     mean, share = total / (w1 * h1), far / (w1 * h1)
     print("editor pictures: mean difference %.2f of 255, %.2f %% of pixels differ by more than 64" % (mean, 100 * share))
-    # Measured here between the two rasterisers at the defaults: a mean of 1.76 and 1.05 % of
-    # the pixels (the glyphs' and arcs' edges).
+    # The two rasterisers differ at the glyphs' and arcs' edges (see docs/measurements.md,
+    # "The LV2 bundle in jalv").
     if mean > 4.0 or share > 0.03:
         sys.exit("FAILED: the LV2 editor does not look as the VST3 editor does")
 
