@@ -30,6 +30,7 @@ InstallDir "$PROGRAMFILES64\${PUBLISHER}\${PRODUCT}"
 RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PUBLISHER} ${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
