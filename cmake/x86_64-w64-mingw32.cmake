@@ -1,7 +1,7 @@
 # Cross-builds for 64-bit Windows on a Debian machine: Debian's MinGW-w64 tool chain
 # (g++-mingw-w64-x86-64-posix, its POSIX threads variant, which std::thread needs) and Wine to
 # run what it builds (scripts/deps.sh windows). The tree holds what is free of JUCE and of the
-# system's libraries: the engine, the DPF plug-in (CLAP and LV2, without its editor) and the
+# system's libraries: the engine, the DPF plug-in (CLAP with its editor drawn with OpenGL, LV2 without) and the
 # plain CLAP host, with their checks run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 set (CMAKE_SYSTEM_NAME Windows)
 set (CMAKE_SYSTEM_PROCESSOR x86_64)
