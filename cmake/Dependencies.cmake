@@ -8,8 +8,15 @@ else()
     set (flintwick_cache "$ENV{HOME}/.cache/flintwick")
 endif()
 
-set (JUCE_DIR "${flintwick_cache}/juce-8.0.6" CACHE PATH "JUCE 8 source tree")
-set (HWY_DIR "${flintwick_cache}/highway-1.0.3" CACHE PATH "Highway source tree")
+# The versions scripts/deps.sh fetches, from the file it reads them from too.
+file (STRINGS "${CMAKE_CURRENT_LIST_DIR}/dependency-versions.txt" flintwick_dependency_versions REGEX "^[A-Z_]+=")
+foreach (line IN LISTS flintwick_dependency_versions)
+    string (REGEX MATCH "^([A-Z_]+)=(.*)$" _ "${line}")
+    set ("FLINTWICK_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
+
+set (JUCE_DIR "${flintwick_cache}/juce-${FLINTWICK_JUCE_UPSTREAM_VERSION}" CACHE PATH "JUCE 8 source tree")
+set (HWY_DIR "${flintwick_cache}/highway-${FLINTWICK_HWY_VERSION}" CACHE PATH "Highway source tree")
 set (VST3_VALIDATOR "${flintwick_cache}/vst3sdk/build/bin/Release/validator" CACHE FILEPATH "Steinberg's VST3 validator")
 # Debian's DPF source with scripts/dpf-patches applied, as scripts/deps.sh copies it.
 set (DPF_DIR "${flintwick_cache}/dpf" CACHE PATH "DISTRHO Plugin Framework source tree")

@@ -3,10 +3,12 @@
 #include "NumberText.h"
 #include "PortableMath.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
-/** The three parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
+/** The plug-in's parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
     defaults, short names, units, descriptions and hints written here once. The VST3 build
     makes its JUCE parameters from this table; the DPF build makes its LV2 control ports and
     CLAP parameters from it and holds each value exactly as the VST3 parameter holds the same
@@ -23,6 +25,7 @@ struct ParameterRange
     const char* unit;        // of the plain value, or empty
     const char* description; // a host's tooltip
     bool logarithmic;        // a generic control spends most of its travel on the low values
+    const char* optionHelp;  // the renderer's --help for its option: {range} and {default} stand for the numbers
 
     /** A value in the parameter's units to the host's 0..1, as the VST3 parameter maps it. The
         skew's pow, exp and log are the engine's own (PortableMath.h): the bits the VST3
@@ -93,17 +96,61 @@ private:
     static float clamp01 (float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 };
 
+/** Where each parameter sits: in the table, in every format's order and in a preset's values. */
+enum ParameterIndex : int
+{
+    materialIndex,
+    decayIndex,
+    sensitivityIndex,
+    parameterCount
+};
+
 // One parameter a row, its fields in the struct's order. Decay is logarithmic, as the editor's
 // knob: most of a generic control's travel goes to short times.
 // clang-format off
 inline constexpr ParameterRange materialRange { "MATERIAL", "Material", "material", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f,
-    "Mat", "", "The tap's character: noise, body and ping blended and tuned, 0 to 1", false };
+    "Mat", "", "The tap's character: noise, body and ping blended and tuned, 0 to 1", false,
+    "{range} (noise, body, ping); the plug-in's default is {default}" };
 inline constexpr ParameterRange decayRange { "DECAY", "Decay", "decay", 10.0f, 1500.0f, 0.1f, 0.35f, 250.0f,
-    "Dec", "ms", "How long a tap rings, in milliseconds", true };
+    "Dec", "ms", "How long a tap rings, in milliseconds", true,
+    "{range} milliseconds; default {default}" };
 inline constexpr ParameterRange sensitivityRange { "SENSITIVITY", "Sensitivity", "sensitivity", 0.0f, 1.0f, 0.0001f, 1.0f, 0.5f,
-    "Sens", "", "How easily onsets are detected, 0 to 1", false };
+    "Sens", "", "How easily onsets are detected, 0 to 1", false,
+    "{range}; default {default}" };
 // clang-format on
 
-/** In the processor's parameter order. */
+/** In the processor's parameter order, which is ParameterIndex's. */
 inline constexpr const ParameterRange* parameterRanges[] { &materialRange, &decayRange, &sensitivityRange };
+static_assert (std::size (parameterRanges) == parameterCount, "a row for every parameter index");
+
+/** One value for each parameter, in the table's order and the parameters' own units. */
+using ParameterValues = std::array<float, parameterCount>;
+
+/** Every parameter at its default. */
+constexpr ParameterValues defaultValues() noexcept
+{
+    ParameterValues values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterRanges[i]->defaultValue;
+    return values;
+}
+
+/** The index of the parameter whose ID is id, or parameterCount for none. */
+constexpr int parameterIndexOf (const char* id) noexcept
+{
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        auto a = parameterRanges[i]->id;
+        auto b = id;
+        while (*a != 0 && *a == *b)
+            ++a, ++b;
+        if (*a == *b)
+            return i;
+    }
+    return parameterCount;
+}
+
+static_assert (parameterIndexOf ("MATERIAL") == materialIndex && parameterIndexOf ("DECAY") == decayIndex
+                   && parameterIndexOf ("SENSITIVITY") == sensitivityIndex,
+               "each named index is its row's place in the table");
 } // namespace flintwick

@@ -12,8 +12,11 @@ constexpr uint32_t goldenRatioStep = 0x9E3779B9u; // 2^32 / golden ratio
 float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 } // namespace
 
-TapEngine::BlockValues TapEngine::blockValues (float M, float D, float S) noexcept
+TapEngine::BlockValues TapEngine::blockValues (const ParameterValues& values) noexcept
 {
+    const auto M = values[materialIndex];
+    const auto D = values[decayIndex];
+    const auto S = values[sensitivityIndex];
     BlockValues b {};
 
     b.threshold = thresholdFor (S);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnsetDetector.h"
+#include "ParameterRanges.h"
 #include "VoiceLanes.h"
 
 #include <array>
@@ -15,7 +16,7 @@ namespace flintwick
 class TapEngine
 {
 public:
-    /** The values one block derives from the three raw parameter values. */
+    /** The values one block derives from the raw parameter values. */
     struct BlockValues
     {
         float threshold, rearmLevel, decaySeconds;
@@ -24,9 +25,10 @@ public:
         float pingOmega;
     };
 
-    /** MATERIAL (0..1), DECAY (ms) and SENSITIVITY (0..1), as the parameters hold them, to the
-        values a block works with; out-of-range values are held to the ranges. */
-    [[nodiscard]] static BlockValues blockValues (float material, float decayMs, float sensitivity) noexcept;
+    /** The parameters' values, in the table's order and as the parameters hold them (MATERIAL
+        0..1, DECAY in ms, SENSITIVITY 0..1), to the values a block works with; out-of-range
+        values are held to the ranges. */
+    [[nodiscard]] static BlockValues blockValues (const ParameterValues& values) noexcept;
 
     TapEngine() = default;
     TapEngine (const TapEngine&) = delete;

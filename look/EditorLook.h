@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -66,7 +68,7 @@ struct Rect
 struct Layout
 {
     Rect header, title, vendor;
-    Rect captions[3], knobs[3];
+    Rect captions[parameterCount], knobs[parameterCount]; // a column for each parameter, in the table's order
 };
 
 [[nodiscard]] inline Layout layoutFor (int W, int H) noexcept
@@ -77,7 +79,7 @@ struct Layout
     const auto titleW = 2 * w / 3;
     const auto bodyY = headerH + 12;
     const auto bodyH = std::max (0, H - headerH - 24);
-    const auto columnW = w / 3;
+    const auto columnW = w / parameterCount;
     const auto captionH = std::min (20, bodyH);
     const auto knobW = std::min (columnW, 128) - 8;
     const auto knobH = bodyH - 20;
@@ -89,7 +91,7 @@ struct Layout
     l.title = { 16, 6, titleW, headerTextH };
     l.vendor = { 16 + titleW, 6, w - titleW, headerTextH };
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < parameterCount; ++i)
     {
         l.captions[i] = { 16 + i * columnW, bodyY, columnW, captionH };
         l.knobs[i] = { 16 + i * columnW + knobX, knobY, knobW, knobH };

@@ -1,8 +1,11 @@
 #pragma once
 
-// What the plug-in framework builds: FLINTWICK as an LV2 effect, stereo in and out, its three
+#include "ParameterRanges.h"
+
+// What the plug-in framework builds: FLINTWICK as an LV2 effect, stereo in and out, its
 // parameters and the host's bypass as control ports, the factory presets as programs, and an
 // editor drawn with Cairo on Linux and with NanoVG over OpenGL on Windows (FLINTWICK_EDITOR_NANOVG).
+// The parameters are the table's (ParameterRanges.h).
 
 #define DISTRHO_PLUGIN_NAME "FLINTWICK"
 #define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
@@ -30,12 +33,10 @@
 // No default size: asked for its size before it has a window, DPF's CLAP wrapper then measures
 // an editor made at the host's scale (480 x 260 times the scale) instead of answering 480 x 260.
 
-/** The plug-in's parameters, in port order after the four audio ports. */
-enum FlintwickParameters
+/** The plug-in's parameters, in port order after the four audio ports: the table's
+    (flintwick::ParameterIndex), then the host's bypass. */
+enum FlintwickParameters : uint32_t
 {
-    kParameterMaterial,
-    kParameterDecay,
-    kParameterSensitivity,
-    kParameterBypass,
+    kParameterBypass = flintwick::parameterCount,
     kParameterCount
 };

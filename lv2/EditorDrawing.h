@@ -20,7 +20,7 @@ enum class Align
     right
 };
 
-inline constexpr int knobCount = 3;
+inline constexpr int knobCount = flintwick::parameterCount; // a knob for each parameter, in the ports' order
 
 /** A JUCE angle (clockwise from twelve o'clock) as the painters' (clockwise from three o'clock). */
 inline double painterAngle (float angle) { return (double) angle - look::pi / 2.0; }

@@ -22,19 +22,18 @@ constexpr bool symbolIs (uint32_t index, std::string_view symbol)
 {
     return std::string_view (flintwick::parameterRanges[index]->symbol) == symbol;
 }
-static_assert (symbolIs (kParameterMaterial, "material") && symbolIs (kParameterDecay, "decay")
-                   && symbolIs (kParameterSensitivity, "sensitivity"),
-               "the framework's parameter order is the table's");
+static_assert (symbolIs (flintwick::materialIndex, "material") && symbolIs (flintwick::decayIndex, "decay")
+                   && symbolIs (flintwick::sensitivityIndex, "sensitivity"),
+               "the released ports keep their places in the table's order");
 static_assert (kParameterBypass == std::size (flintwick::parameterRanges), "the bypass follows the table's parameters");
 
-/** What DPF's LV2 version reads as ours: LV2 hosts hide a plug-in whose minor version is 0 or
-    odd, so a release has the even minor version 2 * (100 * (major - 1) + minor + 1) and its
-    patch level as micro version (1.0.0 is 2.0, 1.1.0 is 4.0). DPF writes the minor version it
-    is given plus 2, so it is given that less 2. */
+/** What DPF's LV2 version reads as ours: the build's even LV2 minor version (LV2 hosts hide a
+    plug-in whose minor version is 0 or odd) and the patch level as micro version. DPF writes the
+    minor version it is given plus 2, so it is given that less 2. */
 constexpr uint32_t lv2Version()
 {
-    constexpr uint32_t minor = 2 * (100 * (FLINTWICK_VERSION_MAJOR - 1) + FLINTWICK_VERSION_MINOR + 1);
-    return d_version ((uint8_t) FLINTWICK_VERSION_MAJOR, (uint8_t) (minor - 2), (uint8_t) FLINTWICK_VERSION_PATCH);
+    static_assert (FLINTWICK_LV2_MINOR_VERSION >= 2 && FLINTWICK_LV2_MINOR_VERSION % 2 == 0, "a minor version hosts show");
+    return d_version ((uint8_t) FLINTWICK_VERSION_MAJOR, (uint8_t) (FLINTWICK_LV2_MINOR_VERSION - 2), (uint8_t) FLINTWICK_VERSION_PATCH);
 }
 } // namespace
 
@@ -117,9 +116,8 @@ protected:
             return;
 
         const auto& preset = flintwick::presets::factoryPresets[index];
-        setParameterValue (kParameterMaterial, preset.material);
-        setParameterValue (kParameterDecay, preset.decay);
-        setParameterValue (kParameterSensitivity, preset.sensitivity);
+        for (uint32_t i = 0; i < kParameterBypass; ++i)
+            setParameterValue (i, preset.values[i]);
     }
 
     //==============================================================================
@@ -139,13 +137,13 @@ protected:
             return;
 
         flintwick::ScopedFlushToZero flushToZero;
-        const auto block = flintwick::TapEngine::blockValues (held[kParameterMaterial], held[kParameterDecay], held[kParameterSensitivity]);
+        const auto block = flintwick::TapEngine::blockValues (held);
         engine.process (outputs, DISTRHO_PLUGIN_NUM_OUTPUTS, (int) frames, block);
     }
 
 private:
-    float values[kParameterCount] {}; // as the host set them
-    float held[kParameterBypass] {};  // as the engine reads them
+    float values[kParameterCount] {};   // as the host set them
+    flintwick::ParameterValues held {}; // as the engine reads them
     flintwick::TapEngine engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)

@@ -1,8 +1,8 @@
 // The DPF editor: the VST3 editor's window drawn from the same numbers (EditorLook.h) by one
 // drawing routine (EditorDrawing.h), with Cairo on Linux and NanoVG over OpenGL on Windows.
-// Three knobs dragged vertically, each moving its control port; the host records the change
-// between the start and end of the drag. The window follows the scale the host or the system
-// gives: the look's 480 x 260 units drawn at that many pixels times the scale.
+// A knob for each parameter, dragged vertically, each moving its control port; the host records
+// the change between the start and end of the drag. The window follows the scale the host or
+// the system gives: the look's 480 x 260 units drawn at that many pixels times the scale.
 
 #include "DistrhoUI.hpp"
 

@@ -11,10 +11,11 @@
 # The build finds them there by itself (cmake/Dependencies.cmake).
 set -euo pipefail
 
-JUCE_VERSION=8.0.6+ds-2
-JUCE_ORIG=juce_8.0.6+ds.orig.tar.xz
-JUCE_DEBIAN=juce_8.0.6+ds-2.debian.tar.xz
-HWY_VERSION=1.0.3
+# The versions, written once for this script and the build.
+. "$(dirname "${BASH_SOURCE[0]}")/../cmake/dependency-versions.txt"
+JUCE_VERSION=$JUCE_UPSTREAM_VERSION+ds-$JUCE_DEBIAN_REVISION
+JUCE_ORIG=juce_$JUCE_UPSTREAM_VERSION+ds.orig.tar.xz
+JUCE_DEBIAN=juce_$JUCE_VERSION.debian.tar.xz
 
 cache=${FLINTWICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/flintwick}
 mkdir -p "$cache"
@@ -166,7 +167,7 @@ unpack_debian_source() {
 }
 
 # ---------------------------------------------------------------- JUCE 8
-juce_dir="$cache/juce-8.0.6"
+juce_dir="$cache/juce-$JUCE_UPSTREAM_VERSION"
 if [ ! -f "$juce_dir/.complete" ]; then
     say "fetching JUCE $JUCE_VERSION from Debian's source package"
     work=$(mktemp -d "$cache/.juce.XXXXXX")

@@ -124,7 +124,7 @@ def score(events, times, wanted):
 
 def presets_table():
     text = open(os.path.join(ROOT, "presets", "FactoryPresets.h")).read()
-    rows = re.findall(r'\{ "([^"]+)", "([^"]+)", "([^"]+)", "([^"]+)", ([\d.]+)f, ([\d.]+)f, ([\d.]+)f \}', text)
+    rows = re.findall(r'\{ "([^"]+)", "([^"]+)", "([^"]+)", "([^"]+)", \{ ([\d.]+)f, ([\d.]+)f, ([\d.]+)f \} \}', text)
     return [dict(name=r[0], slug=r[1], purpose=r[3], material=float(r[4]), decay=float(r[5]), sensitivity=float(r[6])) for r in rows]
 
 

@@ -26,9 +26,12 @@ FlintwickAudioProcessor::FlintwickAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    materialParam = apvts.getRawParameterValue (flintwick::parameterIds::material);
-    decayParam = apvts.getRawParameterValue (flintwick::parameterIds::decay);
-    sensitivityParam = apvts.getRawParameterValue (flintwick::parameterIds::sensitivity);
+    for (int i = 0; i < flintwick::parameterCount; ++i)
+        parameterValues[(size_t) i] = apvts.getRawParameterValue (flintwick::parameterRanges[i]->id);
+
+    materialParam = parameterValues[flintwick::materialIndex];
+    decayParam = parameterValues[flintwick::decayIndex];
+    sensitivityParam = parameterValues[flintwick::sensitivityIndex];
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout FlintwickAudioProcessor::createParameterLayout()
@@ -79,7 +82,11 @@ void FlintwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    const auto block = flintwick::TapEngine::blockValues (materialParam->load(), decayParam->load(), sensitivityParam->load());
+    flintwick::ParameterValues values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterValues[i]->load();
+
+    const auto block = flintwick::TapEngine::blockValues (values);
     engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), block);
 }
 

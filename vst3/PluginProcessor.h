@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "TapEngine.h"
 
+#include <array>
 #include <atomic>
 
 //==============================================================================
@@ -50,6 +51,10 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    /** Every parameter's value as the engine reads it, in the table's order. */
+    std::array<std::atomic<float>*, flintwick::parameterCount> parameterValues {};
+
+    // The named parameters' values, taken from parameterValues.
     std::atomic<float>* materialParam = nullptr;
     std::atomic<float>* decayParam = nullptr;
     std::atomic<float>* sensitivityParam = nullptr;

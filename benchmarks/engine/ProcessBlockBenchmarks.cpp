@@ -12,6 +12,7 @@
 #include "DirectForm.h"
 #include "FlushToZero.h"
 #include "LaneTargets.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +74,7 @@ void runProcessBlock (benchmark::State& state, const Load& load, int64_t target,
     engine.prepare (sampleRate);
     directForm::Engine model (sampleRate);
 
-    const auto block = flintwick::TapEngine::blockValues (load.material, load.decayMs, 0.5f);
+    const auto block = flintwick::test::blockFor (load.material, load.decayMs, 0.5f);
     const auto modelBlock = directForm::blockValues (load.material, load.decayMs, 0.5f);
     // The input is copied in afresh for every block (the copy is part of the measured time,
     // as a host's buffer handling would be).

@@ -58,7 +58,7 @@ int main (int argc, char* argv[])
         settings.input = dryFile;
         settings.output = outDir.getChildFile ("demo-material-" + juce::String (material, 1) + ".wav");
         settings.plugin = plugin;
-        settings.material = material;
+        settings.values[flintwick::materialIndex] = material;
 
         if (auto r = flintwick::render::render (settings); r.failed())
             return fail (r.getErrorMessage());

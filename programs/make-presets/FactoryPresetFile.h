@@ -14,13 +14,10 @@ inline juce::MemoryBlock stateOf (const FactoryPreset& preset)
 {
     FlintwickAudioProcessor processor;
 
-    namespace ids = flintwick::parameterIds;
-
-    for (const auto& [id, value] : { std::pair { ids::material, preset.material }, std::pair { ids::decay, preset.decay },
-                                     std::pair { ids::sensitivity, preset.sensitivity } })
+    for (int i = 0; i < parameterCount; ++i)
     {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        auto* parameter = processor.apvts.getParameter (parameterRanges[i]->id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.values[(size_t) i]));
     }
 
     juce::MemoryBlock block;

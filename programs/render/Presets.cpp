@@ -15,7 +15,7 @@ namespace
 {
 const char* const presetSubfolder = "presets/Quend/FLINTWICK";
 
-/** The three values of a state block, read as the plug-in reads it (state::parseBlock and
+/** The parameters' values of a state block, read as the plug-in reads it (state::parseBlock and
     state::entryFor). On top of that one rule of the renderer's own: the plug-in makes do with a
     value that is missing (its default), not a number (what JUCE reads of it) or out of range
     (clamped), and the renderer refuses such a preset instead, saying which value is wrong. */
@@ -27,11 +27,15 @@ juce::Result readStateBlock (const std::vector<std::uint8_t>& block, Preset& pre
     if (xml == nullptr)
         return juce::Result::fail (whyNot);
 
-    for (const auto& parameter : createParameters())
+    const auto parameters = createParameters();
+
+    for (size_t i = 0; i < parameters.size(); ++i)
     {
-        const auto id = parameter->getParameterID();
-        const auto range = parameter->getNormalisableRange().getRange();
-        auto& field = id == parameterIds::material ? preset.material : id == parameterIds::decay ? preset.decay : preset.sensitivity;
+        // The parameters are made in the table's order, so each one's value has its place.
+        const auto id = parameters[i]->getParameterID();
+        const auto range = parameters[i]->getNormalisableRange().getRange();
+        jassert (id == parameterRanges[i]->id);
+        auto& field = preset.values[i];
         const auto entry = flintwick::state::entryFor (*xml, id);
         const auto value = entry.text ? parseNumber (*entry.text) : std::nullopt;
         const auto pluginReads = entry.text ? (float) flintwick::state::numberFromText (*entry.text) : 0.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterRanges.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -13,7 +15,7 @@ struct Preset
 {
     juce::String name; // the file's name without ".vstpreset", as hosts show it
     juce::File file;
-    float material = 0.0f, decay = 0.0f, sensitivity = 0.0f; // in the parameters' own units
+    ParameterValues values {}; // in the table's order and the parameters' own units
 };
 
 /** Where presets are looked for by name, in this order: the user's (~/.vst3/presets/Quend/
@@ -21,7 +23,7 @@ struct Preset
     FLINTWICK, and the presets built beside the renderer in a build tree. */
 juce::Array<juce::File> presetFolders();
 
-/** Reads a .vstpreset of FLINTWICK's and the three values its state holds. Refuses, with a
+/** Reads a .vstpreset of FLINTWICK's and the parameters' values its state holds. Refuses, with a
     one-line reason in error, a file that is not such a preset, is damaged or truncated, or
     holds a value that is missing, not a number or outside the parameter's range. */
 std::optional<Preset> readPreset (const juce::File& file, juce::String& error);

@@ -10,7 +10,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -46,13 +50,30 @@ int listPresets()
         return fail (1, "no presets found in " + folders.joinIntoString (", "));
     }
 
-    std::printf ("%-20s %9s %7s %12s  %s\n", "NAME", "MATERIAL", "DECAY", "SENSITIVITY", "FILE");
+    // A column for each parameter after a space, headed by its ID, one wider than the ID or its
+    // largest value.
+    std::array<int, flintwick::parameterCount> widths {};
+    std::string heading = flintwick::numberText::format ("%-20s", "NAME");
+
+    for (size_t i = 0; i < widths.size(); ++i)
+    {
+        const auto& r = *flintwick::parameterRanges[i];
+        const auto largest = flintwick::numberText::format ("%.*f", r.decimals(), (double) r.end);
+        widths[i] = 1 + (int) std::max (std::strlen (r.id), largest.size());
+        heading += flintwick::numberText::format (" %*s", widths[i], r.id);
+    }
+
+    std::fputs ((heading + "  FILE\n").c_str(), stdout);
 
     for (const auto& p : presets)
-        std::fputs (flintwick::numberText::format ("%-20s %9.4f %7.1f %12.4f  %s\n", p.name.toRawUTF8(), (double) p.material,
-                                                   (double) p.decay, (double) p.sensitivity, p.file.getFullPathName().toRawUTF8())
-                        .c_str(),
-                    stdout);
+    {
+        auto line = flintwick::numberText::format ("%-20s", p.name.toRawUTF8());
+
+        for (size_t i = 0; i < widths.size(); ++i)
+            line += flintwick::numberText::format (" %*.*f", widths[i], flintwick::parameterRanges[i]->decimals(), (double) p.values[i]);
+
+        std::fputs ((line + "  " + p.file.getFullPathName().toStdString() + "\n").c_str(), stdout);
+    }
 
     return 0;
 }
@@ -94,9 +115,7 @@ juce::String checkUsage (const render::Options& o)
 std::optional<render::RenderSettings> settingsFor (const render::Options& o, int& status)
 {
     render::RenderSettings settings;
-    settings.material = o.material;
-    settings.decay = o.decay;
-    settings.sensitivity = o.sensitivity;
+    settings.values = o.values;
     settings.blockSize = o.block.value_or (settings.blockSize);
     settings.bits = o.bits;
     settings.asFloat = o.asFloat;
@@ -116,9 +135,8 @@ std::optional<render::RenderSettings> settingsFor (const render::Options& o, int
             return status = fail (1, error), std::nullopt;
 
         // Values given on the command line win over the preset's.
-        settings.material = settings.material.value_or (preset->material);
-        settings.decay = settings.decay.value_or (preset->decay);
-        settings.sensitivity = settings.sensitivity.value_or (preset->sensitivity);
+        for (size_t i = 0; i < settings.values.size(); ++i)
+            settings.values[i] = settings.values[i].value_or (preset->values[i]);
     }
 
     if (auto ranges = render::checkParameterRanges (settings); ranges.failed())

@@ -2,6 +2,10 @@
 #include "Renderer.h"
 
 #include "NumberText.h"
+#include "ParameterRanges.h"
+
+#include <string>
+#include <utility>
 
 namespace flintwick::render
 {
@@ -61,94 +65,166 @@ std::optional<juce::String> flag (bool set) { return set ? std::optional<juce::S
 using S = const juce::String&;
 using F = const juce::File&;
 
-const std::vector<OptionRow> table {
-    { "--preset", nullptr, "NAME|FILE",
-      "start from a preset: a name --list-presets shows, or a .vstpreset\n"
-      "file; --material, --decay and --sensitivity override its values",
-      true,
-      [] (Options& o, S v, F cwd)
-      {
-          // A file is taken by its full path, so that a batch's runs find it wherever they start.
-          o.preset = v.containsChar ('/') || v.endsWithIgnoreCase (".vstpreset") ? absolute (v, cwd) : v;
-          return juce::String();
-      },
-      [] (const Options& o) { return text (o.preset); } },
-    { "--list-presets", nullptr, nullptr,
-      "list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
-      "/usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
-      "(the first of a name counts), with their values",
-      false, [] (Options& o, S, F) { return o.listPresets = true, juce::String(); },
-      [] (const Options& o) { return flag (o.listPresets); } },
-    { "--material", nullptr, "M", "0 to 1 (noise, body, ping); the plug-in's default is 0.5", true,
-      [] (Options& o, S v, F) { return parseFloat (o.material, "--material", v); },
-      [] (const Options& o) { return floatText (o.material); } },
-    { "--decay", nullptr, "MS", "10 to 1500 milliseconds; default 250", true,
-      [] (Options& o, S v, F) { return parseFloat (o.decay, "--decay", v); }, [] (const Options& o) { return floatText (o.decay); } },
-    { "--sensitivity", nullptr, "S", "0 to 1; default 0.5", true,
-      [] (Options& o, S v, F) { return parseFloat (o.sensitivity, "--sensitivity", v); },
-      [] (const Options& o) { return floatText (o.sensitivity); } },
-    { "--block", nullptr, "N", "processing block size, 1 to 65536; default 512", true,
-      [] (Options& o, S v, F)
-      {
-          return parseWhole (
-              o.block, "--block", v, [] (double n) { return n == std::floor (n) && n >= 1 && n <= 65536; },
-              "a whole number from 1 to 65536");
-      },
-      [] (const Options& o) { return intText (o.block); } },
-    { "--plugin", nullptr, "vst3|lv2|clap|PATH",
-      "the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
-      "/usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
-      "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, clap the first FLINTWICK.clap\n"
-      "in $CLAP_PATH, ~/.clap or /usr/lib/clap, where hosts look; or the path\n"
-      "of a .vst3 or .lv2 bundle or a .clap file",
-      true, [] (Options& o, S v, F cwd) { return o.plugin = (pluginFormatNamed (v) ? v : absolute (v, cwd)), juce::String(); },
-      [] (const Options& o) { return text (o.plugin); } },
-    { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
-      [] (Options& o, S v, F)
-      {
-          return parseWhole (
-              o.bits, "--bits", v, [] (double n) { return n == 16 || n == 24 || n == 32; }, "16, 24 or 32");
-      },
-      [] (const Options& o) { return intText (o.bits); } },
-    { "--float", nullptr, nullptr, "32-bit floating-point samples, for WAV and AIFF", true,
-      [] (Options& o, S, F) { return o.asFloat = true, juce::String(); }, [] (const Options& o) { return flag (o.asFloat); } },
-    { "-o", "--output-folder", "FOLDER", "render every INPUT into FOLDER, each under its own name", false,
-      [] (Options& o, S v, F cwd) { return o.folder = absolute (v, cwd), juce::String(); },
-      [] (const Options& o) { return text (o.folder); } },
-    { "--type", nullptr, "EXT",
-      "with -o: write every output as EXT (wav, aiff, flac, ogg, opus, mp3);\n"
-      "by default each in its input's format where it is written, else WAV",
-      false, [] (Options& o, S v, F) { return o.type = v.trimCharactersAtStart ("."), juce::String(); },
-      [] (const Options& o) { return text (o.type); } },
-    { "--jobs", nullptr, "N", "with -o: render N files at once; default: the number of cores", false,
-      [] (Options& o, S v, F)
-      {
-          if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 4 || v.getIntValue() < 1)
-              return "--jobs needs a whole number from 1, got '" + v + "'";
-
-          o.jobs = v.getIntValue();
-          return juce::String();
-      },
-      [] (const Options& o) { return intText (o.jobs); } },
-    { "--onsets", nullptr, "FILE",
-      "also write every trigger: FILE.csv (sample, time, level, voice,\n"
-      "took_over) or FILE.txt (an Audacity label track)",
-      false, [] (Options& o, S v, F cwd) { return o.onsets = absolute (v, cwd), juce::String(); },
-      [] (const Options& o) { return text (o.onsets); } },
-    { "--plot", nullptr, "FILE.png",
-      "also draw the input, the detector's envelope, its threshold and\n"
-      "re-arm lines and the triggers",
-      false, [] (Options& o, S v, F cwd) { return o.plot = absolute (v, cwd), juce::String(); },
-      [] (const Options& o) { return text (o.plot); } },
-    { "--analyse", nullptr, nullptr, "print a summary of the triggers instead of rendering", false,
-      [] (Options& o, S, F) { return o.analyse = true, juce::String(); }, [] (const Options& o) { return flag (o.analyse); } },
-    { "--sweep", nullptr, nullptr, "with --analyse: the number of triggers for SENSITIVITY 0 to 1", false,
-      [] (Options& o, S, F) { return o.sweep = true, juce::String(); }, [] (const Options& o) { return flag (o.sweep); } },
-    { "--help", "-h", nullptr, "this text", false, [] (Options& o, S, F) { return o.help = true, juce::String(); },
-      [] (const Options& o) { return flag (o.help); } },
-    { "--version", nullptr, nullptr, "the version of flintwick-render", false,
-      [] (Options& o, S, F) { return o.version = true, juce::String(); }, [] (const Options& o) { return flag (o.version); } },
+/** A parameter's option, made from its row: "--" and its symbol, its unit in capitals (else its
+    name's initial) for the value, and its help with the row's numbers. */
+struct ParameterOption
+{
+    std::string name, value, help;
 };
+
+const std::array<ParameterOption, parameterCount>& parameterOptions()
+{
+    static const auto options = []
+    {
+        std::array<ParameterOption, parameterCount> made;
+
+        for (int i = 0; i < parameterCount; ++i)
+        {
+            const auto& r = *parameterRanges[i];
+            const auto number = [] (float v) { return juce::String (numberText::format ("%g", (double) v)); };
+            made[(size_t) i] = {
+                std::string ("--") + r.symbol,
+                (*r.unit != 0 ? juce::String (r.unit) : juce::String (r.name).substring (0, 1)).toUpperCase().toStdString(),
+                juce::String (r.optionHelp)
+                    .replace ("{range}", number (r.start) + " to " + number (r.end))
+                    .replace ("{default}", number (r.defaultValue))
+                    .toStdString()
+            };
+        }
+
+        return made;
+    }();
+
+    return options;
+}
+
+/** The parameters' options as a list in words: "--material, --decay and --sensitivity". */
+juce::String parameterOptionList()
+{
+    juce::String list;
+
+    for (int i = 0; i < parameterCount; ++i)
+        list << (i == 0 ? "" : (i + 1 == parameterCount ? " and " : ", ")) << parameterOptions()[(size_t) i].name;
+
+    return list;
+}
+
+template <std::size_t i>
+juce::String parseParameter (Options& o, S v, F)
+{
+    return parseFloat (o.values[i], parameterOptions()[i].name.c_str(), v);
+}
+
+template <std::size_t i>
+std::optional<juce::String> unparseParameter (const Options& o)
+{
+    return floatText (o.values[i]);
+}
+
+template <std::size_t... i>
+std::vector<OptionRow> parameterRows (std::index_sequence<i...>)
+{
+    return { OptionRow { parameterOptions()[i].name.c_str(), nullptr, parameterOptions()[i].value.c_str(),
+                         parameterOptions()[i].help.c_str(), true, &parseParameter<i>, &unparseParameter<i> }... };
+}
+
+/** The options in --help's order, the parameters' after --list-presets. */
+std::vector<OptionRow> makeTable()
+{
+    static const auto presetHelp = ("start from a preset: a name --list-presets shows, or a .vstpreset\n"
+                                    "file; "
+                                    + parameterOptionList() + " override its values")
+                                       .toStdString();
+
+    std::vector<OptionRow> rows {
+        { "--preset", nullptr, "NAME|FILE", presetHelp.c_str(), true,
+          [] (Options& o, S v, F cwd)
+          {
+              // A file is taken by its full path, so that a batch's runs find it wherever they start.
+              o.preset = v.containsChar ('/') || v.endsWithIgnoreCase (".vstpreset") ? absolute (v, cwd) : v;
+              return juce::String();
+          },
+          [] (const Options& o) { return text (o.preset); } },
+        { "--list-presets", nullptr, nullptr,
+          "list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
+          "/usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
+          "(the first of a name counts), with their values",
+          false, [] (Options& o, S, F) { return o.listPresets = true, juce::String(); },
+          [] (const Options& o) { return flag (o.listPresets); } },
+    };
+
+    const auto parameters = parameterRows (std::make_index_sequence<parameterCount>());
+    rows.insert (rows.end(), parameters.begin(), parameters.end());
+
+    const std::vector<OptionRow> rest {
+        { "--block", nullptr, "N", "processing block size, 1 to 65536; default 512", true,
+          [] (Options& o, S v, F)
+          {
+              return parseWhole (
+                  o.block, "--block", v, [] (double n) { return n == std::floor (n) && n >= 1 && n <= 65536; },
+                  "a whole number from 1 to 65536");
+          },
+          [] (const Options& o) { return intText (o.block); } },
+        { "--plugin", nullptr, "vst3|lv2|clap|PATH",
+          "the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
+          "/usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
+          "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, clap the first FLINTWICK.clap\n"
+          "in $CLAP_PATH, ~/.clap or /usr/lib/clap, where hosts look; or the path\n"
+          "of a .vst3 or .lv2 bundle or a .clap file",
+          true, [] (Options& o, S v, F cwd) { return o.plugin = (pluginFormatNamed (v) ? v : absolute (v, cwd)), juce::String(); },
+          [] (const Options& o) { return text (o.plugin); } },
+        { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
+          [] (Options& o, S v, F)
+          {
+              return parseWhole (
+                  o.bits, "--bits", v, [] (double n) { return n == 16 || n == 24 || n == 32; }, "16, 24 or 32");
+          },
+          [] (const Options& o) { return intText (o.bits); } },
+        { "--float", nullptr, nullptr, "32-bit floating-point samples, for WAV and AIFF", true,
+          [] (Options& o, S, F) { return o.asFloat = true, juce::String(); }, [] (const Options& o) { return flag (o.asFloat); } },
+        { "-o", "--output-folder", "FOLDER", "render every INPUT into FOLDER, each under its own name", false,
+          [] (Options& o, S v, F cwd) { return o.folder = absolute (v, cwd), juce::String(); },
+          [] (const Options& o) { return text (o.folder); } },
+        { "--type", nullptr, "EXT",
+          "with -o: write every output as EXT (wav, aiff, flac, ogg, opus, mp3);\n"
+          "by default each in its input's format where it is written, else WAV",
+          false, [] (Options& o, S v, F) { return o.type = v.trimCharactersAtStart ("."), juce::String(); },
+          [] (const Options& o) { return text (o.type); } },
+        { "--jobs", nullptr, "N", "with -o: render N files at once; default: the number of cores", false,
+          [] (Options& o, S v, F)
+          {
+              if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 4 || v.getIntValue() < 1)
+                  return "--jobs needs a whole number from 1, got '" + v + "'";
+
+              o.jobs = v.getIntValue();
+              return juce::String();
+          },
+          [] (const Options& o) { return intText (o.jobs); } },
+        { "--onsets", nullptr, "FILE",
+          "also write every trigger: FILE.csv (sample, time, level, voice,\n"
+          "took_over) or FILE.txt (an Audacity label track)",
+          false, [] (Options& o, S v, F cwd) { return o.onsets = absolute (v, cwd), juce::String(); },
+          [] (const Options& o) { return text (o.onsets); } },
+        { "--plot", nullptr, "FILE.png",
+          "also draw the input, the detector's envelope, its threshold and\n"
+          "re-arm lines and the triggers",
+          false, [] (Options& o, S v, F cwd) { return o.plot = absolute (v, cwd), juce::String(); },
+          [] (const Options& o) { return text (o.plot); } },
+        { "--analyse", nullptr, nullptr, "print a summary of the triggers instead of rendering", false,
+          [] (Options& o, S, F) { return o.analyse = true, juce::String(); }, [] (const Options& o) { return flag (o.analyse); } },
+        { "--sweep", nullptr, nullptr, "with --analyse: the number of triggers for SENSITIVITY 0 to 1", false,
+          [] (Options& o, S, F) { return o.sweep = true, juce::String(); }, [] (const Options& o) { return flag (o.sweep); } },
+        { "--help", "-h", nullptr, "this text", false, [] (Options& o, S, F) { return o.help = true, juce::String(); },
+          [] (const Options& o) { return flag (o.help); } },
+        { "--version", nullptr, nullptr, "the version of flintwick-render", false,
+          [] (Options& o, S, F) { return o.version = true, juce::String(); }, [] (const Options& o) { return flag (o.version); } },
+    };
+
+    rows.insert (rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+const std::vector<OptionRow> table = makeTable();
 
 const OptionRow* find (const juce::String& arg)
 {
@@ -163,7 +239,7 @@ const OptionRow* find (const juce::String& arg)
 juce::String bracketed (const char* name) { return "[" + find (name)->label() + "]"; }
 
 /** One form of the command: its fixed words, then its options wrapped under each other. */
-juce::String synopsis (const char* lead, const char* words, std::initializer_list<const char*> options)
+juce::String synopsis (const char* lead, const char* words, const std::vector<const char*>& options)
 {
     constexpr int width = 90;
     const juce::String indent (juce::String::repeatedString (" ", 24));
@@ -186,14 +262,26 @@ juce::String synopsis (const char* lead, const char* words, std::initializer_lis
 
     return text + line + "\n";
 }
+
+/** The options, the parameters' in their place after first. */
+std::vector<const char*> withParameters (std::initializer_list<const char*> first, std::initializer_list<const char*> rest)
+{
+    std::vector<const char*> names (first);
+
+    for (const auto& option : parameterOptions())
+        names.push_back (option.name.c_str());
+
+    names.insert (names.end(), rest);
+    return names;
+}
 } // namespace
 
 bool Options::operator== (const Options& o) const
 {
-    return positional == o.positional && preset == o.preset && material == o.material && decay == o.decay && sensitivity == o.sensitivity
-           && block == o.block && plugin == o.plugin && bits == o.bits && asFloat == o.asFloat && folder == o.folder && type == o.type
-           && jobs == o.jobs && onsets == o.onsets && plot == o.plot && analyse == o.analyse && sweep == o.sweep
-           && listPresets == o.listPresets && help == o.help && version == o.version;
+    return positional == o.positional && preset == o.preset && values == o.values && block == o.block && plugin == o.plugin
+           && bits == o.bits && asFloat == o.asFloat && folder == o.folder && type == o.type && jobs == o.jobs && onsets == o.onsets
+           && plot == o.plot && analyse == o.analyse && sweep == o.sweep && listPresets == o.listPresets && help == o.help
+           && version == o.version;
 }
 
 const std::vector<OptionRow>& optionTable() { return table; }
@@ -264,12 +352,11 @@ juce::StringArray argumentsFor (const Options& options, bool batchRunsOnly)
 juce::String helpText()
 {
     juce::String text;
-    text << synopsis (
-        "usage: ", "INPUT OUTPUT",
-        { "--preset", "--material", "--decay", "--sensitivity", "--block", "--plugin", "--bits", "--float", "--onsets", "--plot" });
-    text << synopsis (
-        "       ", "INPUT... -o FOLDER",
-        { "--type", "--jobs", "--preset", "--material", "--decay", "--sensitivity", "--block", "--plugin", "--bits", "--float" });
+    text << synopsis ("usage: ", "INPUT OUTPUT",
+                      withParameters ({ "--preset" }, { "--block", "--plugin", "--bits", "--float", "--onsets", "--plot" }));
+    text << synopsis ("       ", "INPUT... -o FOLDER",
+                      withParameters ({ "--type", "--jobs", "--preset" }, { "--block", "--plugin", "--bits", "--float" }));
+    // The analysis runs the detector alone, which reads these two.
     text << synopsis ("       ", "INPUT... --analyse", { "--preset", "--sensitivity", "--decay", "--sweep", "--onsets", "--plot" });
     text << synopsis ("       ", "--list-presets", {});
 

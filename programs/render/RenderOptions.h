@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ParameterRanges.h"
+
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -12,9 +15,9 @@ namespace flintwick::render
 /** Everything a command line sets, as given (paths made absolute, numbers read). */
 struct Options
 {
-    juce::StringArray positional; // INPUT..., and OUTPUT for one render; "-" for a stream
-    juce::String preset;          // a name, or a .vstpreset file's absolute path
-    std::optional<float> material, decay, sensitivity;
+    juce::StringArray positional;                            // INPUT..., and OUTPUT for one render; "-" for a stream
+    juce::String preset;                                     // a name, or a .vstpreset file's absolute path
+    std::array<std::optional<float>, parameterCount> values; // --material and the rest, in the table's order
     std::optional<int> block;
     juce::String plugin; // "vst3", "lv2" or a bundle's absolute path
     std::optional<int> bits;

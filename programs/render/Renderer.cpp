@@ -30,11 +30,14 @@ struct ParameterSetting
     std::optional<float> value;
 };
 
-std::array<ParameterSetting, 3> parametersOf (const RenderSettings& settings)
+std::array<ParameterSetting, parameterCount> parametersOf (const RenderSettings& settings)
 {
-    return { { { parameterNames::material, settings.material },
-               { parameterNames::decay, settings.decay },
-               { parameterNames::sensitivity, settings.sensitivity } } };
+    std::array<ParameterSetting, parameterCount> all;
+
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = { parameterRanges[i]->name, settings.values[i] };
+
+    return all;
 }
 
 // Room for an output's header chunks, however large the file.
@@ -434,8 +437,8 @@ analysis::Settings analysisSettings (const RenderSettings& settings, double samp
 {
     analysis::Settings s;
     s.sampleRate = sampleRate;
-    s.sensitivity = valueThePluginSees (parameterNames::sensitivity, settings.sensitivity);
-    s.decayMs = valueThePluginSees (parameterNames::decay, settings.decay);
+    s.sensitivity = valueThePluginSees (sensitivityRange.name, settings.values[sensitivityIndex]);
+    s.decayMs = valueThePluginSees (decayRange.name, settings.values[decayIndex]);
     s.totalFrames = totalFrames;
     s.plotColumns = settings.plot != juce::File() ? analysis::detectorPlotColumns : 0;
     return s;
@@ -559,9 +562,9 @@ juce::Result analyse (const RenderSettings& settings, bool sweep, juce::String& 
                 return stopped();
 
             auto at = settings;
-            at.sensitivity = (float) step * 0.05f;
+            at.values[sensitivityIndex] = (float) step * 0.05f;
             at.plot = juce::File();
-            rows.emplace_back (*at.sensitivity, runDetector (at));
+            rows.emplace_back (*at.values[sensitivityIndex], runDetector (at));
         }
 
         report << analysis::sweepTable (rows);

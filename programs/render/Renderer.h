@@ -2,11 +2,13 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "ParameterRanges.h"
 #include "PluginChoice.h"
 #include "TriggerList.h"
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -17,11 +19,11 @@ namespace flintwick::render
 struct RenderSettings
 {
     juce::File input, output, plugin;
-    PluginFormat format = PluginFormat::vst3;            // what is searched for when no plug-in is named
-    bool inputFromStdin = false, outputToStdout = false; // "-": a stream instead of a file
-    std::optional<int> bits;                             // the output's bit depth, where it has a choice
-    bool asFloat = false;                                // floating-point samples, where it has them
-    std::optional<float> material, decay, sensitivity;   // in the parameters' own units
+    PluginFormat format = PluginFormat::vst3;                // what is searched for when no plug-in is named
+    bool inputFromStdin = false, outputToStdout = false;     // "-": a stream instead of a file
+    std::optional<int> bits;                                 // the output's bit depth, where it has a choice
+    bool asFloat = false;                                    // floating-point samples, where it has them
+    std::array<std::optional<float>, parameterCount> values; // in the table's order and the parameters' own units
     int blockSize = 512;
     double tailSeconds = flintwick::tailSeconds;
     juce::File onsets, plot;                        // written when set

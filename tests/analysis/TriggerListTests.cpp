@@ -94,7 +94,7 @@ TEST (TriggerList, MatchesTheEnginesVoiceStartsWhereTapsOverlap)
     for (const auto& c : { Case { 44100.0, 1, 0.5f, 1500.0f }, Case { 48000.0, 2, 0.9f, 1500.0f }, Case { 96000.0, 2, 0.3f, 1400.0f } })
     {
         SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.channels) + " channels");
-        auto p = makePrepared (c.rate, c.channels);
+        auto p = makePreparedRig (c.rate, c.channels);
         setParameter (*p, "SENSITIVITY", c.sensitivity);
         setParameter (*p, "DECAY", c.decayMs);
 
@@ -122,7 +122,7 @@ TEST (TriggerList, FreesAVoiceOnTheSameFrameAsTheEngine)
     constexpr double rate = 44100.0;
     const auto prepared = []
     {
-        auto p = makePrepared (rate, 1);
+        auto p = makePreparedRig (rate, 1);
         setParameter (*p, "DECAY", 100.0f);
         return p;
     };

@@ -6,6 +6,7 @@
 #include "FlushToZero.h"
 #include "ParameterRanges.h"
 #include "ProgramRun.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <clap/events.h>
@@ -159,9 +160,9 @@ Stereo renderByEngine (double rate, const Values& values, const Stereo& input, c
 {
     const auto engine = std::make_unique<flintwick::TapEngine>();
     engine->prepare (rate);
-    const auto block = flintwick::TapEngine::blockValues (flintwick::materialRange.held ((float) values[0]),
-                                                          flintwick::decayRange.held ((float) values[1]),
-                                                          flintwick::sensitivityRange.held ((float) values[2]));
+    const auto block =
+        flintwick::test::blockFor (flintwick::materialRange.held ((float) values[0]), flintwick::decayRange.held ((float) values[1]),
+                                   flintwick::sensitivityRange.held ((float) values[2]));
     auto out = input;
     const auto frames = (int) input.left.size();
 

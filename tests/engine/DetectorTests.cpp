@@ -35,7 +35,7 @@ TEST (BlockValues, FollowTheMaterialRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.m);
-        const auto b = flintwick::TapEngine::blockValues (c.m, 250.0f, 0.5f);
+        const auto b = flintwick::test::blockFor (c.m, 250.0f, 0.5f);
         EXPECT_NEAR (b.noiseWeight, c.noise, 1.0e-6);
         EXPECT_NEAR (b.bodyWeight, c.body, 1.0e-6);
         EXPECT_NEAR (b.pingWeight, c.ping, 1.0e-6);
@@ -44,12 +44,12 @@ TEST (BlockValues, FollowTheMaterialRange)
     }
 
     // The exact float forms at the ends and the edges of the ramps.
-    const auto one = flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f);
+    const auto one = flintwick::test::blockFor (1.0f, 250.0f, 0.5f);
     EXPECT_EQ (one.pingWeight, 0.99999994f);
     EXPECT_GT (one.bodyWeight, 0.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
-    EXPECT_EQ (flintwick::TapEngine::blockValues (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
+    EXPECT_EQ (flintwick::test::blockFor (0.4f, 250.0f, 0.5f).noiseWeight, 0.0f);
+    EXPECT_EQ (flintwick::test::blockFor (0.4f, 250.0f, 0.5f).bodyWeight, 1.0f);
+    EXPECT_EQ (flintwick::test::blockFor (0.7f, 250.0f, 0.5f).bodyCutoffHz, 1500.0);
 }
 
 TEST (BlockValues, MapSensitivityAndDecay)
@@ -70,7 +70,7 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (const auto& c : thresholds)
     {
         SCOPED_TRACE (c.s);
-        const auto b = flintwick::TapEngine::blockValues (0.5f, 250.0f, c.s);
+        const auto b = flintwick::test::blockFor (0.5f, 250.0f, c.s);
         EXPECT_EQ (b.threshold, c.threshold);
         EXPECT_EQ (b.rearmLevel, c.rearm);
     }
@@ -81,13 +81,13 @@ TEST (BlockValues, MapSensitivityAndDecay)
     for (auto [ms, seconds] : decays)
     {
         SCOPED_TRACE (ms);
-        EXPECT_FLOAT_EQ (flintwick::TapEngine::blockValues (0.5f, ms, 0.5f).decaySeconds, seconds);
+        EXPECT_FLOAT_EQ (flintwick::test::blockFor (0.5f, ms, 0.5f).decaySeconds, seconds);
     }
 }
 
 TEST (OnsetDetector, StepFiresOnItsSeventhSample)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     auto step = constant (1, 7, 1.0f);
     std::vector<float> envelopes;
@@ -112,7 +112,7 @@ TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
     for (auto [sensitivity, fires] : { std::pair { 0.5f, false }, std::pair { 1.0f, true } })
     {
         SCOPED_TRACE (sensitivity);
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
         setParameter (*p, "SENSITIVITY", sensitivity);
 
         auto impulse = constant (1, 100);
@@ -120,15 +120,15 @@ TEST (OnsetDetector, ImpulseFiresOnlyAtHighSensitivity)
         EXPECT_EQ (firstTriggerSample (*p, impulse), fires ? std::optional (0) : std::nullopt);
     }
 
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     processFrame (*p, { 1.0f });
     EXPECT_NEAR (engine (*p).detector.envelope, 0.0443385f, 1.0e-7);
 }
 
 TEST (OnsetDetector, StereoClickCountsAsHalf)
 {
-    auto stereo = makePrepared (44100.0, 2);
-    auto mono = makePrepared (44100.0, 1);
+    auto stereo = makePreparedRig (44100.0, 2);
+    auto mono = makePreparedRig (44100.0, 1);
 
     auto click = constant (2, 1);
     click.setSample (1, 0, 1.0f);
@@ -142,7 +142,7 @@ TEST (OnsetDetector, StereoClickCountsAsHalf)
 
 TEST (OnsetDetector, ThresholdIsInclusiveAndRearmIsStrict)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     const auto b = defaultBlock();
 
     // An input equal to the envelope leaves the envelope unchanged: (e - e) * coeff + e.
@@ -163,7 +163,7 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
 {
     // The reading in which the full-scale step lasts until the envelope is close to 1,
     // then silence begins: 5399 silent samples until the detector is armed again.
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
 
     auto loud = constant (1, 2000, 1.0f);
@@ -183,7 +183,7 @@ TEST (OnsetDetector, RearmsAfterTheEnvelopeFallsBelowHalfTheThreshold)
 
 TEST (OnsetDetector, HoldOffSpacesTriggers)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     setParameter (*p, "SENSITIVITY", 1.0f);
 
@@ -208,7 +208,7 @@ TEST (OnsetDetector, HoldOffSpacesTriggers)
 
 TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     e.detector.envelope = 3.0f;
     processFrame (*p, { 3.0f });
@@ -218,7 +218,7 @@ TEST (OnsetDetector, LevelAboveOneIsHandedOnAsOne)
 
 TEST (OnsetDetector, HoldOffCounterNeverOverflows)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     e.detector.samplesSinceTrigger = std::numeric_limits<int32_t>::max() - 10;
     process (*p, constant (1, 100), 100);
@@ -237,7 +237,7 @@ TEST (OnsetDetector, RecoversFromNonFiniteInput)
     for (auto value : bad)
     {
         SCOPED_TRACE (value);
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
 
         auto poisoned = constant (1, 64, value);
         const auto out = process (*p, poisoned, 64);

@@ -95,7 +95,7 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
                 input.setSample (n % c.channels, n, odd[(size_t) (n / 997) % 5]);
         }
 
-        const auto block = flintwick::TapEngine::blockValues (c.material, c.decay, c.sensitivity);
+        const auto block = flintwick::test::blockFor (c.material, c.decay, c.sensitivity);
         const auto direct = directForm::blockValues (c.material, c.decay, c.sensitivity);
 
         for (auto blockSize : c.blockSizes)
@@ -107,14 +107,15 @@ TEST (Lanes, EveryInstructionSetMatchesTheDirectForm)
             auto expected = input, design = input;
             {
                 const flintwick::ScopedFlushToZero flushToZero;
-                for (int start = 0; start < input.getNumSamples(); start += blockSize)
-                {
-                    const auto count = std::min (blockSize, input.getNumSamples() - start);
-                    float* at[2] { expected.getWritePointer (0) + start, expected.getWritePointer (c.channels - 1) + start };
-                    float* designAt[2] { design.getWritePointer (0) + start, design.getWritePointer (c.channels - 1) + start };
-                    directForm::process (model, at, c.channels, count, direct, directForm::kernelSine);
-                    directForm::process (designModel, designAt, c.channels, count, direct, directForm::librarySine);
-                }
+                forEachBlockOf (
+                    input.getNumSamples(), { blockSize },
+                    [&] (int start, int count, int)
+                    {
+                        float* at[2] { expected.getWritePointer (0) + start, expected.getWritePointer (c.channels - 1) + start };
+                        float* designAt[2] { design.getWritePointer (0) + start, design.getWritePointer (c.channels - 1) + start };
+                        directForm::process (model, at, c.channels, count, direct, directForm::kernelSine);
+                        directForm::process (designModel, designAt, c.channels, count, direct, directForm::librarySine);
+                    });
             }
             ASSERT_GT (largestDifference (expected, input), 0.01) << "the material should start taps";
 
@@ -202,11 +203,12 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
         {
             auto out = input;
             const flintwick::ScopedFlushToZero flushToZero;
-            for (int start = 0, block = 0; start < out.getNumSamples(); start += c.blockSize, ++block)
-            {
-                float* at[2] { out.getWritePointer (0) + start, out.getWritePointer (1) + start };
-                process (at, std::min (c.blockSize, out.getNumSamples() - start), c.materials[(size_t) block % c.materials.size()]);
-            }
+            forEachBlockOf (out.getNumSamples(), { c.blockSize },
+                            [&] (int start, int count, int block)
+                            {
+                                float* at[2] { out.getWritePointer (0) + start, out.getWritePointer (1) + start };
+                                process (at, count, c.materials[(size_t) block % c.materials.size()]);
+                            });
             return out;
         };
 
@@ -233,7 +235,7 @@ TEST (Lanes, LeavingOutPartsWeighedAtZeroKeepsEveryBit)
                     flintwick::TapEngine e;
                     e.prepare (rate);
                     const auto out = run ([&] (float** at, int frames, float material)
-                                          { e.process (at, 2, frames, flintwick::TapEngine::blockValues (material, c.decay, 0.8f)); });
+                                          { e.process (at, 2, frames, flintwick::test::blockFor (material, c.decay, 0.8f)); });
                     flintwick::setPartSkipping (true);
 
                     EXPECT_TRUE (bitIdentical (out, expected)) << "differs from the direct form by " << largestDifference (out, expected);

@@ -16,7 +16,7 @@ TEST (Processing, SplittingIntoBlocksChangesNothing)
 {
     const auto input = drumPattern (2, 3 * 44100, 44100.0);
 
-    auto reference = makePrepared (44100.0, 2);
+    auto reference = makePreparedRig (44100.0, 2);
     setParameter (*reference, "DECAY", 1500.0f); // long taps, so voices pile up and get stolen
     const auto expected = process (*reference, input, input.getNumSamples());
     ASSERT_GT (engine (*reference).stealIndex, 0) << "the pattern should force steals";
@@ -24,7 +24,7 @@ TEST (Processing, SplittingIntoBlocksChangesNothing)
     for (int blockSize : { 1, 7, 512, 4096 })
     {
         SCOPED_TRACE (blockSize);
-        auto p = makePrepared (44100.0, 2);
+        auto p = makePreparedRig (44100.0, 2);
         setParameter (*p, "DECAY", 1500.0f);
         EXPECT_TRUE (bitIdentical (process (*p, input, blockSize), expected));
     }
@@ -33,7 +33,7 @@ TEST (Processing, SplittingIntoBlocksChangesNothing)
 TEST (Processing, SameInputAfterPrepareGivesSameOutput)
 {
     const auto input = drumPattern (1, 22050, 44100.0);
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
 
     const auto first = process (*p, input, 512);
@@ -48,7 +48,7 @@ TEST (Processing, SameInputAfterPrepareGivesSameOutput)
 
 TEST (Processing, PrepareSilencesSoundingTaps)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     process (*p, drumPattern (1, 4410, 44100.0), 512);
     ASSERT_GT (countActiveVoices (*p), 0);
 
@@ -59,7 +59,7 @@ TEST (Processing, PrepareSilencesSoundingTaps)
 
 TEST (Processing, SamplesWithoutTapsPassThroughBitForBit)
 {
-    auto p = makePrepared (44100.0, 2);
+    auto p = makePreparedRig (44100.0, 2);
 
     auto input = constant (2, 256);
     const float specials[] { -0.0f, 1.0e-40f, -1.0e-42f, 0.001f, -0.002f, std::numeric_limits<float>::denorm_min() };
@@ -73,7 +73,7 @@ TEST (Processing, SamplesWithoutTapsPassThroughBitForBit)
 
 TEST (Processing, AddsTheSameTapToEveryChannel)
 {
-    auto p = makePrepared (44100.0, 2);
+    auto p = makePreparedRig (44100.0, 2);
 
     auto input = constant (2, 2048);
     for (int n = 100; n < 120; ++n)
@@ -101,11 +101,11 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
         hit.setSample (0, n, 1.0f);
 
     // The tap started under MATERIAL 0 keeps its sound when MATERIAL moves afterwards.
-    auto steady = makePrepared (44100.0);
+    auto steady = makePreparedRig (44100.0);
     setParameter (*steady, "MATERIAL", 0.0f);
     const auto a = process (*steady, hit, 512);
 
-    auto moved = makePrepared (44100.0);
+    auto moved = makePreparedRig (44100.0);
     setParameter (*moved, "MATERIAL", 0.0f);
     const auto firstBlock = hit.slice (0, 512), rest = hit.slice (512, 4096 - 512);
     const auto b1 = process (*moved, firstBlock, 512);
@@ -119,7 +119,7 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
         ASSERT_EQ (a.getSample (0, 512 + n), b2.getSample (0, n)) << n;
 
     // The new values apply to the next tap that starts.
-    auto next = makePrepared (44100.0);
+    auto next = makePreparedRig (44100.0);
     setParameter (*next, "MATERIAL", 1.0f);
     process (*next, hit, 512);
     EXPECT_FLOAT_EQ (engine (*next).voice (0).pingWeight, 0.99999994f);
@@ -127,7 +127,7 @@ TEST (Processing, ParametersAreReadOncePerBlockAndFrozenIntoVoices)
 
 TEST (Processing, ZeroSampleBlockChangesNoState)
 {
-    auto p = makePrepared (44100.0, 2);
+    auto p = makePreparedRig (44100.0, 2);
     auto& e = engine (*p);
     process (*p, drumPattern (2, 3000, 44100.0), 512);
 
@@ -153,7 +153,7 @@ TEST (Processing, ZeroSampleBlockChangesNoState)
 TEST (Processing, OutOfRangeParameterValuesAreClamped)
 {
     // Values beyond the parameters' ranges, as a host could write them into the raw values.
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     p->material = 4.0f;
     p->decay = -100.0f;
@@ -175,7 +175,7 @@ TEST (Processing, LowSampleRatesStayFiniteAndBounded)
         for (float material : { 0.0f, 0.5f, 1.0f })
         {
             SCOPED_TRACE (std::to_string (rate) + " Hz, material " + std::to_string (material));
-            auto p = makePrepared (rate);
+            auto p = makePreparedRig (rate);
             setParameter (*p, "MATERIAL", material);
             setParameter (*p, "DECAY", 1500.0f);
 

@@ -126,7 +126,7 @@ TEST (Lanes, TapsAloneMatchTheDirectFormBitForBit)
             ASSERT_TRUE (lands) << "the amplitude lands on the silence level exactly; find a DECAY where it does";
         }
 
-        const auto block = flintwick::TapEngine::blockValues (c.material, c.decay, sensitivity);
+        const auto block = flintwick::test::blockFor (c.material, c.decay, sensitivity);
 
         const auto onEach = [&] (flintwick::LaneForm)
         {

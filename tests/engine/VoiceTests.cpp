@@ -14,7 +14,7 @@ using Block = flintwick::TapEngine::BlockValues;
 
 TEST (Voices, IdleVoicesAreTakenInOrderAndBusyOnesStolenRoundRobin)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     const auto b = defaultBlock();
 
@@ -55,7 +55,7 @@ TEST (Voices, IdleVoicesAreTakenInOrderAndBusyOnesStolenRoundRobin)
 
 TEST (Voices, NoiseSeedFollowsTheGoldenRatioSequence)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
     const uint32_t expected[] { 0x3C6EF373, 0xDAA66D2B, 0x78DDE6E5, 0x1715609D, 0xB54CDA57 };
 
@@ -97,7 +97,7 @@ TEST (Voices, VelocityAndCoefficients)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
-        auto p = makePrepared (c.rate);
+        auto p = makePreparedRig (c.rate);
         auto block = defaultBlock();
         block.decaySeconds = c.decaySeconds;
         engine (*p).startVoice (1.0f, block);
@@ -129,7 +129,7 @@ TEST (Voices, VelocityAndCoefficients)
 
     for (auto [level, velocity] : velocities)
     {
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
         engine (*p).startVoice (level, defaultBlock());
         EXPECT_FLOAT_EQ (engine (*p).voice (0).velocity, velocity) << level;
     }
@@ -161,7 +161,7 @@ TEST (Voices, FilterCoefficientsAreExact)
         SCOPED_TRACE (std::to_string (pin.rate) + " Hz, material " + std::to_string (pin.material));
         flintwick::TapEngine e;
         e.prepare (pin.rate);
-        e.startVoice (1.0f, flintwick::TapEngine::blockValues (pin.material, 250.0f, 0.5f));
+        e.startVoice (1.0f, flintwick::test::blockFor (pin.material, 250.0f, 0.5f));
         EXPECT_EQ (coefficients (e.voice (0).noiseFilter), pin.noise);
         EXPECT_EQ (coefficients (e.voice (0).bodyFilter), pin.body);
     }
@@ -175,7 +175,7 @@ TEST (Voices, FilterCoefficientsAreExact)
             SCOPED_TRACE (std::to_string (rate) + " Hz, material " + std::to_string (material));
             flintwick::TapEngine e;
             e.prepare (rate);
-            e.startVoice (1.0f, flintwick::TapEngine::blockValues (material, 250.0f, 0.5f));
+            e.startVoice (1.0f, flintwick::test::blockFor (material, 250.0f, 0.5f));
 
             directForm::Engine model (rate);
             directForm::startVoice (model, 1.0f, directForm::blockValues (material, 250.0f, 0.5f));
@@ -203,8 +203,8 @@ TEST (Rendering, FirstSamplesOfTheFirstTap)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.material);
-        auto p = makePrepared (44100.0);
-        engine (*p).startVoice (1.0f, flintwick::TapEngine::blockValues (c.material, 250.0f, 0.5f));
+        auto p = makePreparedRig (44100.0);
+        engine (*p).startVoice (1.0f, flintwick::test::blockFor (c.material, 250.0f, 0.5f));
 
         directForm::Engine model (44100.0);
         directForm::startVoice (model, 1.0f, directForm::blockValues (c.material, 250.0f, 0.5f));
@@ -232,9 +232,9 @@ TEST (Rendering, TapLengths)
     for (auto [decayMs, length] : cases)
     {
         SCOPED_TRACE (decayMs);
-        auto p = makePrepared (44100.0);
+        auto p = makePreparedRig (44100.0);
         auto& e = engine (*p);
-        e.startVoice (1.0f, flintwick::TapEngine::blockValues (0.5f, decayMs, 0.5f));
+        e.startVoice (1.0f, flintwick::test::blockFor (0.5f, decayMs, 0.5f));
 
         int rendered = 0;
         while (e.voice (0).active && rendered < 200000)
@@ -249,9 +249,9 @@ TEST (Rendering, TapLengths)
 
 TEST (Rendering, PingPhaseWrapsOncePerTurn)
 {
-    auto p = makePrepared (44100.0);
+    auto p = makePreparedRig (44100.0);
     auto& e = engine (*p);
-    e.startVoice (1.0f, flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f));
+    e.startVoice (1.0f, flintwick::test::blockFor (1.0f, 250.0f, 0.5f));
     const float expected[] { 0.0f, 1.1398069f, 2.2796137f, 3.4194207f, 4.5592275f, 5.6990342f, 0.5556555f };
 
     for (auto phase : expected)
@@ -261,8 +261,8 @@ TEST (Rendering, PingPhaseWrapsOncePerTurn)
     }
 
     // A pure ping starts at phase 0, so the first sample is silent.
-    auto q = makePrepared (44100.0);
-    auto block = flintwick::TapEngine::blockValues (1.0f, 250.0f, 0.5f);
+    auto q = makePreparedRig (44100.0);
+    auto block = flintwick::test::blockFor (1.0f, 250.0f, 0.5f);
     block.bodyWeight = 0.0f;
     engine (*q).startVoice (1.0f, block);
     EXPECT_EQ (renderFrame (*q), 0.0f);

@@ -7,6 +7,8 @@
 #include "LaneTargets.h"
 #include "ParameterRanges.h"
 #include "FlushToZero.h"
+#include "BlockLoop.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <cmath>
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     float raw[3];
     for (size_t i = 0; i < 3; ++i)
         raw[i] = flintwick::parameterRanges[i]->heldForNormalised (parameterValues[i]);
-    const auto blockValues = flintwick::TapEngine::blockValues (raw[0], raw[1], raw[2]);
+    const auto blockValues = flintwick::test::blockFor (raw[0], raw[1], raw[2]);
     const auto directValues = flintwick::test::directForm::blockValues (raw[0], raw[1], raw[2]);
 
     // Flush-to-zero is on, as the processor has it for the engine.
@@ -95,14 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         auto out = audio;
         std::vector<float*> at ((size_t) channels);
 
-        for (int start = 0, b = 0; start < numFrames; ++b)
-        {
-            const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], numFrames - start);
-            for (int c = 0; c < channels; ++c)
-                at[(size_t) c] = out.data() + c * numFrames + start;
-            processBlock (at.data(), n);
-            start += n;
-        }
+        flintwick::test::forEachBlockOf (numFrames, blockSizes,
+                                         [&] (int start, int n, int)
+                                         {
+                                             for (int c = 0; c < channels; ++c)
+                                                 at[(size_t) c] = out.data() + c * numFrames + start;
+                                             processBlock (at.data(), n);
+                                         });
         return out;
     };
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "FlushToZero.h"
+#include "BitIdentical.h"
+#include "BlockLoop.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +107,7 @@ struct Rig
 {
     Rig (double rate, int numChannels) : sampleRate (rate), channels (numChannels) { engine.prepare (rate); }
 
-    TapEngine::BlockValues block() const { return TapEngine::blockValues (material, decay, sensitivity); }
+    TapEngine::BlockValues block() const { return blockFor (material, decay, sensitivity); }
 
     double sampleRate;
     int channels;
@@ -112,7 +115,7 @@ struct Rig
     TapEngine engine;
 };
 
-inline std::unique_ptr<Rig> makePrepared (double sampleRate, int numChannels = 1)
+inline std::unique_ptr<Rig> makePreparedRig (double sampleRate, int numChannels = 1)
 {
     return std::make_unique<Rig> (sampleRate, numChannels);
 }
@@ -133,7 +136,7 @@ inline void setParameter (Rig& r, const std::string& id, float value)
 }
 
 /** The block values at the parameters' defaults. */
-inline TapEngine::BlockValues defaultBlock() { return TapEngine::blockValues (0.5f, 250.0f, 0.5f); }
+inline TapEngine::BlockValues defaultBlock() { return blockFor (0.5f, 250.0f, 0.5f); }
 
 /** numSamples frames holding value on every channel (silence by default). */
 inline Audio constant (int numChannels, int numSamples, float value = 0.0f)
@@ -151,12 +154,13 @@ inline void processInPlace (TapEngine& e, Audio& audio, int blockSize, const Tap
     const ScopedFlushToZero flushToZero;
     std::vector<float*> at ((size_t) audio.getNumChannels());
 
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            at[(size_t) c] = audio.getWritePointer (c) + start;
-        e.process (at.data(), audio.getNumChannels(), std::min (blockSize, audio.getNumSamples() - start), block);
-    }
+    forEachBlockOf (audio.getNumSamples(), { blockSize },
+                    [&] (int start, int count, int)
+                    {
+                        for (int c = 0; c < audio.getNumChannels(); ++c)
+                            at[(size_t) c] = audio.getWritePointer (c) + start;
+                        e.process (at.data(), audio.getNumChannels(), count, block);
+                    });
 }
 
 /** Runs audio through the engine in blocks of the given size and returns the output. */
@@ -238,19 +242,6 @@ inline Audio drumPattern (int numChannels, int numSamples, double sampleRate)
         next += (int) (sampleRate * (0.095 + 0.02 * random.nextDouble()));
     }
     return s;
-}
-
-/** True when both have the same shape and the same bits in every sample (NaNs too). */
-inline bool bitIdentical (const Audio& a, const Audio& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 /** Largest difference between two signals; a NaN or infinity must be matched exactly. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockLoop.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -12,13 +14,12 @@ namespace flintwick
 template <typename Fn>
 void forEachBlock (juce::AudioBuffer<float>& buffer, const std::vector<int>& blockSizes, Fn&& fn)
 {
-    for (int start = 0, b = 0; start < buffer.getNumSamples(); ++b)
-    {
-        const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        fn (block);
-        start += n;
-    }
+    test::forEachBlockOf (buffer.getNumSamples(), blockSizes,
+                          [&] (int start, int n, int)
+                          {
+                              juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+                              fn (block);
+                          });
 }
 
 /** Runs a buffer through a processor in place, in blocks of at most blockSize frames. */

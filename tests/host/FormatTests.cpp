@@ -235,7 +235,8 @@ TEST (FactoryPresets, EachVst3PresetSetsItsTableValues)
         ASSERT_TRUE (vst3PresetFile (preset.name).loadFileAsData (file));
 
         ASSERT_TRUE (loadVst3Preset (*plugin, file));
-        expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
+        expectValues (*plugin, { preset.values[flintwick::materialIndex], preset.values[flintwick::decayIndex],
+                                 preset.values[flintwick::sensitivityIndex] });
 
         juce::MemoryBlock hosted;
         plugin->getStateInformation (hosted);
@@ -349,9 +350,9 @@ TEST (FactoryPresets, DamagedStateBlocksGetOneAnswerFromThePluginAndTheRenderer)
         else
         {
             ASSERT_TRUE (read.has_value()) << error;
-            EXPECT_EQ (read->material, c.plugin.material);
-            EXPECT_EQ (read->decay, c.plugin.decay);
-            EXPECT_EQ (read->sensitivity, c.plugin.sensitivity);
+            EXPECT_EQ (read->values[flintwick::materialIndex], c.plugin.material);
+            EXPECT_EQ (read->values[flintwick::decayIndex], c.plugin.decay);
+            EXPECT_EQ (read->values[flintwick::sensitivityIndex], c.plugin.sensitivity);
         }
     }
 
@@ -378,6 +379,7 @@ TEST (FactoryPresets, EachLv2PresetSetsItsTableValues)
 
         plugin->setCurrentProgram (index);
         settle (*plugin);
-        expectValues (*plugin, { preset.material, preset.decay, preset.sensitivity });
+        expectValues (*plugin, { preset.values[flintwick::materialIndex], preset.values[flintwick::decayIndex],
+                                 preset.values[flintwick::sensitivityIndex] });
     }
 }

@@ -27,7 +27,8 @@ TEST (Lv2Presets, SetTheirValuesInEveryLocale)
         {
             SCOPED_TRACE (preset.name);
             ASSERT_TRUE (plugin->applyPreset (preset.name, error)) << error;
-            const float table[] { preset.material, preset.decay, preset.sensitivity };
+            const float table[] { preset.values[flintwick::materialIndex], preset.values[flintwick::decayIndex],
+                                  preset.values[flintwick::sensitivityIndex] };
 
             for (size_t i = 0; i < std::size (table); ++i)
                 EXPECT_EQ (plugin->control (flintwick::parameterRanges[i]->symbol), table[i])

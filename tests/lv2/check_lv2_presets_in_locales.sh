@@ -24,7 +24,7 @@ quiet "$demo" "$work/demo" "$vst3"
 input=$work/demo/demo-dry.wav
 
 # NAME|MATERIAL|DECAY|SENSITIVITY for each row of the table.
-rows=$(sed -nE 's/^    \{ "([^"]+)", "[^"]*", "[^"]*", "[^"]*", ([0-9.]+)f, ([0-9.]+)f, ([0-9.]+)f \},?$/\1|\2|\3|\4/p' "$header")
+rows=$(sed -nE 's/^    \{ "([^"]+)", "[^"]*", "[^"]*", "[^"]*", \{ ([0-9.]+)f, ([0-9.]+)f, ([0-9.]+)f \} \},?$/\1|\2|\3|\4/p' "$header")
 [ "$(wc -l <<<"$rows")" -ge 9 ] || { echo "FAILED: fewer than 9 presets read from $header"; exit 1; }
 
 while IFS='|' read -r name material decay sensitivity; do

@@ -68,9 +68,9 @@ TEST (RenderLocales, OptionsAreReadAndWrittenAsUnderC)
 
     // The numbers written for a batch's runs read back as the same floats.
     render::Options o;
-    o.material = 0.3f;
-    o.decay = 1234.5f;
-    o.sensitivity = 1.0e-4f;
+    o.values[flintwick::materialIndex] = 0.3f;
+    o.values[flintwick::decayIndex] = 1234.5f;
+    o.values[flintwick::sensitivityIndex] = 1.0e-4f;
 
     for (const auto* locale : hostLocales)
     {
@@ -79,8 +79,7 @@ TEST (RenderLocales, OptionsAreReadAndWrittenAsUnderC)
         juce::StringArray run { "a.wav", "b.wav" };
         run.addArray (render::argumentsFor (o, true));
         const auto again = render::parseCommandLine (run, cwd);
-        EXPECT_TRUE (again.error.isEmpty() && again.options.material == o.material && again.options.decay == o.decay
-                     && again.options.sensitivity == o.sensitivity)
+        EXPECT_TRUE (again.error.isEmpty() && again.options.values == o.values)
             << run.joinIntoString (" ") << ": the options a batch gives its runs read back as its own";
     }
 }
@@ -91,7 +90,8 @@ TEST (RenderLocales, FactoryPresetFilesReadAsTheirValues)
     {
         SCOPED_TRACE (preset.name);
         const auto file = juce::File (FLINTWICK_TEST_PRESETS).getChildFile (juce::String (preset.name) + ".vstpreset");
-        const float table[] { preset.material, preset.decay, preset.sensitivity };
+        const float table[] { preset.values[flintwick::materialIndex], preset.values[flintwick::decayIndex],
+                              preset.values[flintwick::sensitivityIndex] };
 
         for (const auto* locale : hostLocales)
         {
@@ -101,7 +101,8 @@ TEST (RenderLocales, FactoryPresetFilesReadAsTheirValues)
             const auto read = render::readPreset (file, error);
             ASSERT_TRUE (read) << error << ": a factory preset reads in any locale";
 
-            const float values[] { read->material, read->decay, read->sensitivity };
+            const float values[] { read->values[flintwick::materialIndex], read->values[flintwick::decayIndex],
+                                   read->values[flintwick::sensitivityIndex] };
 
             for (size_t i = 0; i < std::size (values); ++i)
                 EXPECT_EQ (values[i], flintwick::parameterRanges[i]->held (table[i]))

@@ -1313,8 +1313,9 @@ TEST_F (RendererTest, RendersWithAPresetAsWithItsValues)
     for (const auto& preset : flintwick::presets::factoryPresets)
     {
         SCOPED_TRACE (preset.name);
-        const auto values = juce::StringArray { "--material",    juce::String (preset.material),   "--decay", juce::String (preset.decay),
-                                                "--sensitivity", juce::String (preset.sensitivity) };
+        const auto values = juce::StringArray { "--material",    juce::String (preset.values[flintwick::materialIndex]),
+                                                "--decay",       juce::String (preset.values[flintwick::decayIndex]),
+                                                "--sensitivity", juce::String (preset.values[flintwick::sensitivityIndex]) };
         const auto byHand = render ("by-hand", values);
         // By name, in any case, from the presets built beside the renderer; and as a file.
         EXPECT_TRUE (render ("by-name", { "--preset", juce::String (preset.name).toLowerCase() }).hasIdenticalContentTo (byHand));
@@ -1323,16 +1324,17 @@ TEST_F (RendererTest, RendersWithAPresetAsWithItsValues)
 
     const auto& first = flintwick::presets::factoryPresets[0];
     const auto overridden = render ("overridden", { "--preset", first.name, "--decay", "1234" });
-    const auto expected = render (
-        "expected", { "--material", juce::String (first.material), "--decay", "1234", "--sensitivity", juce::String (first.sensitivity) });
+    const auto expected = render ("expected", { "--material", juce::String (first.values[flintwick::materialIndex]), "--decay", "1234",
+                                                "--sensitivity", juce::String (first.values[flintwick::sensitivityIndex]) });
     EXPECT_TRUE (overridden.hasIdenticalContentTo (expected));
 
     const auto list = runRenderer ({ "--list-presets" }, dir);
     ASSERT_EQ (list.exitCode, 0) << list.output;
     for (const auto& preset : flintwick::presets::factoryPresets)
-        EXPECT_TRUE (list.output.contains (juce::String::formatted ("%-20s %9.4f %7.1f %12.4f  ", preset.name, (double) preset.material,
-                                                                    (double) preset.decay, (double) preset.sensitivity)
-                                           + builtPreset (preset.name).getFullPathName()))
+        EXPECT_TRUE (list.output.contains (
+            juce::String::formatted ("%-20s %9.4f %7.1f %12.4f  ", preset.name, (double) preset.values[flintwick::materialIndex],
+                                     (double) preset.values[flintwick::decayIndex], (double) preset.values[flintwick::sensitivityIndex])
+            + builtPreset (preset.name).getFullPathName()))
             << list.output;
 }
 

@@ -2,6 +2,7 @@
 #include "InstancesUnderLoad.h"
 
 #include "FlushToZero.h"
+#include "EngineValues.h"
 #include "TapEngine.h"
 
 using namespace flintwick::test::threads;
@@ -13,7 +14,7 @@ namespace
 class EngineInstance final : public Instance
 {
 public:
-    explicit EngineInstance (const Settings& s) : block (flintwick::TapEngine::blockValues (s.material, s.decay, s.sensitivity))
+    explicit EngineInstance (const Settings& s) : block (flintwick::test::blockFor (s.material, s.decay, s.sensitivity))
     {
         engine.prepare (s.sampleRate);
     }

@@ -159,7 +159,8 @@ TEST (Locales, FactoryPresetFilesAreTheSameBytesInEveryLocale)
     for (const auto& preset : flintwick::presets::factoryPresets)
     {
         SCOPED_TRACE (preset.name);
-        const Setting setting { preset.name, preset.material, preset.decay, preset.sensitivity };
+        const Setting setting { preset.name, preset.values[flintwick::materialIndex], preset.values[flintwick::decayIndex],
+                                preset.values[flintwick::sensitivityIndex] };
         FlintwickAudioProcessor atPreset;
         set (atPreset, setting);
 
