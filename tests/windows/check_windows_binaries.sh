@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Windows plug-in's binaries as a Windows host finds them:
 # - each imports Windows' own DLLs only (the C, C++ and threads run-times are linked in), and
-#   the CLAP file, which holds the editor, OpenGL's;
+#   the CLAP file and the LV2 editor's DLL, which hold the editor, OpenGL's;
 # - each plug-in exports its format's entry points (and DPF's DllMain), nothing else;
 # - no 32- or 64-byte vector register is moved to or from the stack with an aligned move:
 #   Windows aligns the stack to 16 bytes only, and such a move faults (GCC bug 54412, which
 #   Debian's MinGW GCC mends with unaligned moves). The scan is first shown to find such moves
 #   in instructions assembled for the purpose, and to see the kernels' vector code at all;
 # - the LV2 bundle's TTL, which the Windows DLL wrote under Wine, says what the Linux bundle's
-#   says, but for its binary's name and the editor it does not have (when NATIVE_BUNDLE is given).
+#   says, but for its binaries' names and the editor's kind of window (when NATIVE_BUNDLE is
+#   given).
 #   check_windows_binaries.sh TOOL_PREFIX CLAP_FILE LV2_BUNDLE PROGRAM [NATIVE_LV2_BUNDLE]
 set -uo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
@@ -58,6 +59,7 @@ done
 binaries=(
     "$clap @ DllMain clap_entry"
     "$bundle/FLINTWICK_dsp.dll @ DllMain lv2_descriptor lv2_generate_ttl"
+    "$bundle/FLINTWICK_ui.dll @ DllMain lv2ui_descriptor"
     "$program @ "
 )
 for b in "${binaries[@]}"; do
@@ -71,35 +73,35 @@ for b in "${binaries[@]}"; do
     for dll in $imports; do
         [[ "$system_dlls" == *" $dll "* ]] || fail "$name imports $dll, which is not part of Windows"
     done
-    [ "$file" != "$clap" ] || grep -qx OPENGL32.dll <<< "$imports" || fail "$name imports no OPENGL32.dll: it holds no editor"
+    case $name in FLINTWICK.clap | FLINTWICK_ui.dll)
+        grep -qx OPENGL32.dll <<< "$imports" || fail "$name imports no OPENGL32.dll: it holds no editor" ;;
+    esac
 
     exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | xargs)
     [ "$exports" = "$expected" ] || fail "$name exports '$exports' (expected '$expected')"
 
     vector_code=$(run "$objdump" -d --no-show-raw-insn "$file" | grep -cE '%[yz]mm')
-    [ "$vector_code" -gt 0 ] || fail "$name holds no ymm or zmm code: the kernels' AVX targets are missing"
+    # The editor's DLL renders no audio, so it holds no kernels; the scan below still reads it.
+    [ "$vector_code" -gt 0 ] || [ "$name" = FLINTWICK_ui.dll ] || fail "$name holds no ymm or zmm code: the kernels' AVX targets are missing"
     moves=$(aligned_stack_moves "$file")
     [ -z "$moves" ] || fail "$name moves vector registers to or from the stack aligned ($(wc -l <<< "$moves")):"$'\n'"$(head -n 5 <<< "$moves")"
     echo "$name: imports $(xargs <<< "$imports"); exports '$exports'; $vector_code ymm/zmm instructions, no aligned stack move"
 done
 
-# The TTL files, with the Linux bundle's editor statements taken out and its binary renamed.
+# The TTL files, with the Linux bundle's binaries renamed and its editor's window the X11 one.
 if [ -n "$native_bundle" ]; then
     [ -f "$native_bundle/manifest.ttl" ] || { echo "the native release tree's LV2 bundle '$native_bundle' is not built (cmake --build --preset release)"; exit 1; }
-    for ttl in manifest.ttl FLINTWICK_dsp.ttl presets.ttl; do
+    for ttl in manifest.ttl FLINTWICK_dsp.ttl FLINTWICK_ui.ttl presets.ttl; do
         if ! run python3 - "$native_bundle/$ttl" "$bundle/$ttl" <<'PY'
 import re, sys
 
-def paragraphs(path, without_editor):
+def paragraphs(path, linux):
     text = open(path, encoding="utf-8", newline="").read().replace("\r\n", "\n")
     kept = []
     for paragraph in re.split(r"\n\s*\n", text):
         lines = paragraph.split("\n")
-        if without_editor:
-            if lines[0].startswith("<") and lines[0].endswith("#DPF_UI>"):
-                continue
-            lines = [l for l in lines if not l.startswith("@prefix ui:") and not l.strip().startswith("ui:ui ")]
-            lines = [l.replace("_dsp.so>", "_dsp.dll>") for l in lines]
+        if linux:
+            lines = [l.replace("_dsp.so>", "_dsp.dll>").replace("_ui.so>", "_ui.dll>").replace("ui:X11UI", "ui:WindowsUI") for l in lines]
         if any(l.strip() for l in lines):
             kept.append("\n".join(lines).strip("\n"))
     return kept
@@ -115,9 +117,8 @@ PY
             fail "$ttl of the Windows bundle says other than the Linux bundle's"
         fi
     done
-    [ ! -e "$bundle/FLINTWICK_ui.ttl" ] && [ -z "$(ls "$bundle"/*.so 2> /dev/null)" ] \
-        || fail "the Windows bundle holds an editor or a Linux binary: $(ls "$bundle")"
+    [ -z "$(ls "$bundle"/*.so 2> /dev/null)" ] || fail "the Windows bundle holds a Linux binary: $(ls "$bundle")"
 fi
 
-echo "${#scan_cases[@]} scan cases, ${#binaries[@]} binaries${native_bundle:+, 3 TTL files}: $failed failed"
+echo "${#scan_cases[@]} scan cases, ${#binaries[@]} binaries${native_bundle:+, 4 TTL files}: $failed failed"
 [ "$failed" = 0 ]
