@@ -17,7 +17,7 @@ foreach (module IN LISTS FLINTWICK_COMMON_JUCE_MODULES)
 endforeach()
 
 # As the plug-in's shared code compiled them: its settings, position-independent for the
-# bundle, and the engine's rule for float operations, which the shared code took from it.
+# bundle, and the engine's rule for float operations, which the shared code takes from it.
 target_compile_definitions (flintwick_juce_common PUBLIC JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_compile_options (flintwick_juce_common PRIVATE $<TARGET_PROPERTY:flintwick_engine,INTERFACE_COMPILE_OPTIONS>)
 set_target_properties (flintwick_juce_common PROPERTIES

@@ -1,7 +1,7 @@
 # Cross-builds for 64-bit Windows on a Debian machine: Debian's MinGW-w64 tool chain
 # (g++-mingw-w64-x86-64-posix, its POSIX threads variant, which std::thread needs) and Wine to
 # run what it builds (scripts/deps.sh windows). The tree holds what is free of JUCE and of the
-# system's libraries: the engine, the DPF plug-in (CLAP and LV2, without its editor) and the
+# system's libraries: the engine, the DPF plug-in (CLAP with its editor drawn with OpenGL, LV2 without) and the
 # plain CLAP host, with their checks run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 set (CMAKE_SYSTEM_NAME Windows)
 set (CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -20,10 +20,11 @@ set (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set (PKG_CONFIG_EXECUTABLE x86_64-w64-mingw32-pkg-config CACHE FILEPATH "pkg-config for MinGW-w64")
 
 # The C and C++ run-times and the threads library linked in: every binary imports Windows' own
-# DLLs only, and runs on a machine that has no MinGW.
-set (CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set (CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set (CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# DLLs only, and runs on a machine that has no MinGW. No link time written into the binaries
+# (their headers and export tables), so that the same sources link to the same bytes.
+set (CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set (CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set (CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 
 # Wine runs the tests, and the TTL generator that writes the LV2 bundle's description, in a
 # Wine prefix of the tree's own (wine-run.sh).

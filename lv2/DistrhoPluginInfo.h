@@ -2,7 +2,7 @@
 
 // What the plug-in framework builds: FLINTWICK as an LV2 effect, stereo in and out, its three
 // parameters and the host's bypass as control ports, the factory presets as programs, and an
-// editor drawn with Cairo in a binary of its own.
+// editor drawn with Cairo on Linux and with NanoVG over OpenGL on Windows (FLINTWICK_EDITOR_NANOVG).
 
 #define DISTRHO_PLUGIN_NAME "FLINTWICK"
 #define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
@@ -15,16 +15,20 @@
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 1
 
-// FLINTWICK_WITHOUT_EDITOR: the DSP alone, for a system without the editor's Cairo (Windows).
+// FLINTWICK_WITHOUT_EDITOR: the DSP alone.
 #ifdef FLINTWICK_WITHOUT_EDITOR
 #define DISTRHO_PLUGIN_HAS_UI 0
 #else
 #define DISTRHO_PLUGIN_HAS_UI 1
 #endif
+#ifdef FLINTWICK_EDITOR_NANOVG
+#define DISTRHO_UI_USE_NANOVG 1
+#else
 #define DISTRHO_UI_USE_CAIRO 1
+#endif
 #define DISTRHO_UI_USER_RESIZABLE 0
-#define DISTRHO_UI_DEFAULT_WIDTH 480
-#define DISTRHO_UI_DEFAULT_HEIGHT 260
+// No default size: asked for its size before it has a window, DPF's CLAP wrapper then measures
+// an editor made at the host's scale (480 x 260 times the scale) instead of answering 480 x 260.
 
 /** The plug-in's parameters, in port order after the four audio ports. */
 enum FlintwickParameters

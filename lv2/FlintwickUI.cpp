@@ -1,134 +1,30 @@
-// The LV2 editor: the VST3 editor's window drawn with Cairo, from the same numbers
-// (EditorLook.h). Three knobs dragged vertically, each moving its control port; the host
-// records the change between the start and end of the drag.
+// The DPF editor: the VST3 editor's window drawn from the same numbers (EditorLook.h) by one
+// drawing routine (EditorDrawing.h), with Cairo on Linux and NanoVG over OpenGL on Windows.
+// Three knobs dragged vertically, each moving its control port; the host records the change
+// between the start and end of the drag. The window follows the scale the host or the system
+// gives: the look's 480 x 260 units drawn at that many pixels times the scale.
 
 #include "DistrhoUI.hpp"
 
-#include "EditorLook.h"
-#include "ParameterRanges.h"
+#include "EditorDrawing.h"
 
-#include <cairo.h>
+#if DISTRHO_UI_USE_NANOVG
+#include "EditorFont.h"
+#include "NanoVGPainter.h"
+#else
+#include "CairoPainter.h"
+#endif
+
 #include <cmath>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 START_NAMESPACE_DISTRHO
 
 namespace look = flintwick::look;
-
-namespace
-{
-/** A look's colour (0xAARRGGBB) as Cairo's channels. */
-struct Rgba
-{
-    double red, green, blue, alpha;
-
-    explicit Rgba (uint32_t argb)
-        : red (((argb >> 16) & 0xff) / 255.0),
-          green (((argb >> 8) & 0xff) / 255.0),
-          blue ((argb & 0xff) / 255.0),
-          alpha (((argb >> 24) & 0xff) / 255.0)
-    {}
-};
-
-void setColour (cairo_t* cr, uint32_t argb)
-{
-    const Rgba c (argb);
-    cairo_set_source_rgba (cr, c.red, c.green, c.blue, c.alpha);
-}
-
-void fillRect (cairo_t* cr, look::Rect r, uint32_t argb)
-{
-    setColour (cr, argb);
-    cairo_rectangle (cr, r.x, r.y, r.width, r.height);
-    cairo_fill (cr);
-}
-
-enum class Align
-{
-    left,
-    centre,
-    right
-};
-
-/** One line of text in the monospaced face, sized as JUCE sizes a font: its ascent plus descent
-    is the given height; centred vertically in r. */
-void drawText (cairo_t* cr, const char* text, look::Rect r, Align align, uint32_t argb, float height)
-{
-    cairo_select_font_face (cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size (cr, 100.0);
-    cairo_font_extents_t unit;
-    cairo_font_extents (cr, &unit);
-    cairo_set_font_size (cr, 100.0 * height / (unit.ascent + unit.descent));
-
-    cairo_font_extents_t font;
-    cairo_text_extents_t extents;
-    cairo_font_extents (cr, &font);
-    cairo_text_extents (cr, text, &extents);
-
-    const auto x = align == Align::left    ? r.x
-                   : align == Align::right ? r.x + r.width - extents.x_advance
-                                           : r.x + (r.width - extents.x_advance) / 2.0;
-    const auto baseline = r.y + (r.height - (font.ascent + font.descent)) / 2.0 + font.ascent;
-
-    setColour (cr, argb);
-    cairo_move_to (cr, std::round (x), std::round (baseline));
-    cairo_show_text (cr, text);
-}
-
-/** A JUCE angle (clockwise from twelve o'clock) as Cairo's (clockwise from three o'clock). */
-double cairoAngle (float angle) { return (double) angle - look::pi / 2.0; }
-
-void drawKnob (cairo_t* cr, float x, float y, float width, float height, float position)
-{
-    const auto k = look::knobGeometry (x, y, width, height, position);
-
-    cairo_set_line_width (cr, look::ringThickness);
-    cairo_set_line_cap (cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join (cr, CAIRO_LINE_JOIN_ROUND);
-
-    cairo_new_path (cr);
-    cairo_arc (cr, k.cx, k.cy, k.ringRadius, cairoAngle (look::rotaryStartAngle), cairoAngle (look::rotaryEndAngle));
-    setColour (cr, look::ringTrack);
-    cairo_stroke (cr);
-
-    if (k.showsValueArc (position))
-    {
-        cairo_new_path (cr);
-        cairo_arc (cr, k.cx, k.cy, k.ringRadius, cairoAngle (look::rotaryStartAngle), cairoAngle (k.angle));
-        setColour (cr, look::valueArcAndPointer);
-        cairo_stroke (cr);
-    }
-
-    auto* gradient = cairo_pattern_create_linear (k.cx, k.cy - k.radius, k.cx, k.cy + k.radius);
-    const auto stop = [gradient] (double offset, uint32_t argb)
-    {
-        const Rgba c (argb);
-        cairo_pattern_add_color_stop_rgba (gradient, offset, c.red, c.green, c.blue, c.alpha);
-    };
-    stop (0.0, look::bodyTop);
-    stop (1.0, look::bodyBottom);
-    cairo_new_path (cr);
-    cairo_arc (cr, k.cx, k.cy, k.radius, 0.0, 2.0 * look::pi);
-    cairo_set_source (cr, gradient);
-    cairo_fill (cr);
-    cairo_pattern_destroy (gradient);
-
-    cairo_new_path (cr);
-    cairo_arc (cr, k.cx, k.cy, k.radius, 0.0, 2.0 * look::pi);
-    cairo_set_line_width (cr, look::outlineThickness);
-    setColour (cr, look::bodyOutline);
-    cairo_stroke (cr);
-
-    const auto sinA = std::sin (k.angle);
-    const auto cosA = std::cos (k.angle);
-    cairo_new_path (cr);
-    cairo_move_to (cr, k.cx + look::pointerFrom * k.radius * sinA, k.cy - look::pointerFrom * k.radius * cosA);
-    cairo_line_to (cr, k.cx + look::pointerTo * k.radius * sinA, k.cy - look::pointerTo * k.radius * cosA);
-    cairo_set_line_width (cr, look::pointerThickness);
-    cairo_set_line_cap (cr, CAIRO_LINE_CAP_BUTT);
-    setColour (cr, look::valueArcAndPointer);
-    cairo_stroke (cr);
-}
-} // namespace
+namespace editor = flintwick::editor;
 
 class FlintwickUI final : public UI
 {
@@ -137,6 +33,13 @@ public:
     {
         for (int i = 0; i < knobCount; ++i)
             values[i] = flintwick::parameterRanges[i]->defaultValue;
+
+#if DISTRHO_UI_USE_NANOVG
+        face = createFontFromMemory ("monospace", editor::monospaceFont, (uint) editor::monospaceFontSize, false);
+#endif
+        // The first size already at the scale the window was made with (the host's, or the
+        // system's DPI): a host asks for it before it makes its window.
+        sizeForScale (displayScale());
     }
 
 protected:
@@ -153,33 +56,21 @@ protected:
     void programLoaded (uint32_t) override {} // the ports' new values follow one by one
 
     //==============================================================================
+#if DISTRHO_UI_USE_NANOVG
+    void onNanoDisplay() override
+    {
+        editor::NanoVGPainter painter (*this, face, pixelsPerUnit());
+        editor::drawEditor (painter, values);
+    }
+#else
     void onCairoDisplay (const CairoGraphicsContext& context) override
     {
-        cairo_t* cr = context.handle;
-        const auto layout = look::layoutFor ((int) getWidth(), (int) getHeight());
-
-        fillRect (cr, { 0, 0, (int) getWidth(), (int) getHeight() }, look::background);
-        fillRect (cr, layout.header, look::headerBand);
-
-        // Every label is drawn in the plain label font, the title and vendor included.
-        drawText (cr, "FLINTWICK", layout.title, Align::left, look::headerText, look::labelFontHeight);
-        drawText (cr, "QUEND", layout.vendor, Align::right, look::headerText, look::labelFontHeight);
-
-        for (int i = 0; i < knobCount; ++i)
-        {
-            const auto& range = *flintwick::parameterRanges[i];
-            drawText (cr, range.id, layout.captions[i], Align::centre, look::captionText, look::labelFontHeight);
-
-            const auto knob = layout.knobs[i];
-            const auto held = range.held (values[i]);
-            drawKnob (cr, (float) knob.x, (float) knob.y, (float) knob.width, (float) (knob.height - look::valueBoxHeight),
-                      range.toNormalised (held));
-
-            const auto box = valueBox (knob);
-            fillRect (cr, box, look::valueBoxBackground);
-            drawText (cr, range.text (held).c_str(), box, Align::centre, look::valueBoxText, look::labelFontHeight);
-        }
+        editor::CairoPainter painter (context.handle, pixelsPerUnit());
+        editor::drawEditor (painter, values);
     }
+#endif
+
+    void uiScaleFactorChanged (double scale) override { sizeForScale (scale); }
 
     //==============================================================================
     bool onMouse (const MouseEvent& ev) override
@@ -189,13 +80,13 @@ protected:
 
         if (ev.press)
         {
-            const auto knob = knobAt (ev.pos.getX(), ev.pos.getY());
+            const auto knob = editor::knobAt (ev.pos.getX() / pixelsPerUnit(), ev.pos.getY() / pixelsPerUnit());
 
             if (knob < 0)
                 return false;
 
             dragging = knob;
-            dragStartY = ev.pos.getY();
+            dragStartY = ev.pos.getY() / pixelsPerUnit();
             dragStartPosition = positionOf (knob);
             editParameter ((uint32_t) knob, true);
             return true;
@@ -215,13 +106,13 @@ protected:
             return false;
 
         // Dragging up raises the value: the whole range in a fixed number of pixels.
-        setPosition (dragging, dragStartPosition + (dragStartY - ev.pos.getY()) / look::dragPixelsForFullRange);
+        setPosition (dragging, dragStartPosition + (dragStartY - ev.pos.getY() / pixelsPerUnit()) / look::dragPixelsForFullRange);
         return true;
     }
 
     bool onScroll (const ScrollEvent& ev) override
     {
-        const auto knob = knobAt (ev.pos.getX(), ev.pos.getY());
+        const auto knob = editor::knobAt (ev.pos.getX() / pixelsPerUnit(), ev.pos.getY() / pixelsPerUnit());
 
         if (knob < 0 || ev.delta.getY() == 0.0)
             return false;
@@ -234,26 +125,76 @@ protected:
     }
 
 private:
-    static constexpr int knobCount = 3;
+    static constexpr int knobCount = editor::knobCount;
 
-    static look::Rect valueBox (look::Rect knob)
+    /** The window's pixels per unit of the look. */
+    double pixelsPerUnit() const { return (double) getWidth() / look::windowWidth; }
+
+    /** The display's scale: the host's, or the system's as the framework reads it (the
+        monitor's scale factor). On Windows, where that reading is 1 because the monitor's
+        factor reads 100 % while the editor window's DPI is higher (a system whose monitor query
+        ignores its DPI setting, as Wine's does), the window's DPI over 96 is taken instead. A
+        host that is not DPI-aware gets 96 for its windows, and Windows enlarges them itself. */
+    double displayScale()
     {
-        return { knob.x + (knob.width - look::valueBoxWidth) / 2, knob.y + knob.height - look::valueBoxHeight, look::valueBoxWidth,
-                 look::valueBoxHeight };
+        const auto scale = getScaleFactor();
+#ifdef _WIN32
+        if (scale == 1.0)
+        {
+            const auto window = reinterpret_cast<HWND> (getWindow().getNativeWindowHandle());
+            const auto dpiScale = windowDpi (window) / 96.0;
+
+            if (dpiScale > 1.0 && monitorScale (window) == 1.0)
+                return dpiScale;
+        }
+#endif
+        return scale;
     }
 
-    int knobAt (double x, double y) const
+#ifdef _WIN32
+    static UINT windowDpi (HWND window)
     {
-        const auto layout = look::layoutFor ((int) getWidth(), (int) getHeight());
+        using DpiForWindow = UINT (WINAPI*) (HWND);
+        const auto dpiForWindow =
+            reinterpret_cast<DpiForWindow> (reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"user32.dll"), "GetDpiForWindow")));
 
-        for (int i = 0; i < knobCount; ++i)
-        {
-            const auto k = layout.knobs[i];
-            if (x >= k.x && x < k.x + k.width && y >= k.y && y < k.y + k.height - look::valueBoxHeight)
-                return i;
-        }
+        if (window != nullptr && dpiForWindow != nullptr)
+            if (const auto dpi = dpiForWindow (window); dpi > 0)
+                return dpi;
 
-        return -1;
+        const auto context = GetDC (window);
+        const auto dpi = GetDeviceCaps (context, LOGPIXELSX);
+        ReleaseDC (window, context);
+        return dpi > 0 ? (UINT) dpi : 96;
+    }
+
+    /** The monitor's scale factor, as the framework reads it; 1 where it cannot be read. */
+    static double monitorScale (HWND window)
+    {
+        const auto shcore = LoadLibraryW (L"Shcore.dll");
+
+        if (shcore == nullptr)
+            return 1.0;
+
+        using ScaleForMonitor = HRESULT (WINAPI*) (HMONITOR, DWORD*);
+        const auto scaleForMonitor =
+            reinterpret_cast<ScaleForMonitor> (reinterpret_cast<void*> (GetProcAddress (shcore, "GetScaleFactorForMonitor")));
+        DWORD percent = 100;
+
+        if (scaleForMonitor == nullptr || scaleForMonitor (MonitorFromWindow (window, MONITOR_DEFAULTTOPRIMARY), &percent) != S_OK)
+            percent = 100;
+
+        FreeLibrary (shcore);
+        return percent / 100.0;
+    }
+#endif
+
+    void sizeForScale (double scale)
+    {
+        if (! (scale > 0.0))
+            scale = 1.0;
+
+        setSize ((uint) std::lround (look::windowWidth * scale), (uint) std::lround (look::windowHeight * scale));
     }
 
     double positionOf (int knob) const
@@ -277,6 +218,9 @@ private:
     }
 
     float values[knobCount] {};
+#if DISTRHO_UI_USE_NANOVG
+    FontId face = -1;
+#endif
     int dragging = -1;
     double dragStartY = 0.0;
     double dragStartPosition = 0.0;

@@ -79,8 +79,10 @@ fi
 
 # "deps.sh windows": the Windows tree (CMake preset windows): Debian's MinGW-w64 tool chain (its
 # POSIX threads variant) and its tools, GoogleTest's source, which that tree builds for Windows,
-# and Wine to run what it builds.
-[[ "$groups" != *" windows "* ]] || packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
+# Wine to run what it builds, the face the Windows editor carries, the X tools its check takes
+# the editor's picture with, and NSIS and zip for its installer and zip (scripts/package.sh).
+[[ "$groups" != *" windows "* ]] \
+    || packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 fonts-dejavu-core x11-apps x11-utils nsis zip)
 
 # missing_packages: those of the list not installed, into the array "missing".
 missing_packages() {

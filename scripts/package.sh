@@ -3,18 +3,29 @@
 #   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/lib/clap, /usr/bin, the VST3
 #                                            presets in /usr/share/vst3/presets, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
+#   FLINTWICK-VERSION-windows-x64-setup.exe  64-bit Windows installer: Common Files\CLAP and \LV2
+#   FLINTWICK-VERSION-windows-x64.zip        the same files, to place by hand
 # The version is the CMake project's. lintian checks the package; an error fails the script.
 #
-#   scripts/package.sh [--arch amd64|arm64|all]
+#   scripts/package.sh [--arch amd64|arm64|windows|all]
 #
 # By default for this machine's architecture; arm64 on an amd64 machine comes from the
-# cross-built tree (preset arm64), "all" makes both.
+# cross-built tree (preset arm64), "all" makes both, and the Windows ones too when the Windows
+# tree (preset windows) is configured; "windows" makes only the Windows ones.
 fail() { echo "package: error: $*" >&2; exit 1; }
 
-usage="scripts/package.sh [--arch amd64|arm64|all]"
+# The Windows packages: "only" for --arch windows, 1 when --arch all finds the Windows tree.
+windows=0
+case "${1:-} ${2:-}" in
+    "--arch windows") windows=only; set -- ;;
+    "--arch all") [ ! -f "$(dirname "${BASH_SOURCE[0]}")/../build-windows/CMakeCache.txt" ] || windows=1 ;;
+esac
+
+usage="scripts/package.sh [--arch amd64|arm64|windows|all]"
 source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
 
 deps_extra="packaging ${arch_deps:-}"
+[ "$windows" = 0 ] || deps_extra+=" windows"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 revision=1
@@ -208,6 +219,114 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH
 echo "wrote $tarball"
 }
 
-for arch in "${arches[@]}"; do
-    package "$arch"
-done
+# package_windows: the Windows installer and zip from the cross-built tree (preset windows):
+# the CLAP file and the LV2 bundle, stripped, the licence, the third-party notices and the
+# manual as text with Windows line ends; the zip adds a README.txt saying where they go.
+# packaging/windows/FLINTWICK.nsi is the installer's script; makensis gets the version, the
+# staged files and the LV2 bundle's file list from here.
+package_windows() {
+local tree=build-windows tools=x86_64-w64-mingw32-
+configure windows
+cmake --build --preset windows --target flintwick_clap flintwick_lv2
+
+local version clap_file=$tree/bin/FLINTWICK.clap lv2_bundle=$tree/bin/FLINTWICK.lv2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
+[ -f "$clap_file" ] && [ -f "$lv2_bundle/FLINTWICK_dsp.dll" ] && [ -f "$lv2_bundle/manifest.ttl" ] \
+    || fail "the windows tree has no CLAP file or LV2 bundle"
+command -v makensis >/dev/null || fail "makensis (Debian's nsis) is not installed"
+local changelog_version
+changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+[ "$changelog_version" = "$version-$revision" ] \
+    || fail "packaging/changelog's newest entry is $changelog_version, the project is $version-$revision"
+
+local out=$work/windows name=FLINTWICK-$version-windows-x64
+local stage=$out/$name installer=$out/installer
+rm -rf "$out"
+mkdir -p "$stage" "$installer"
+cp "$clap_file" "$stage/FLINTWICK.clap"
+cp -R "$lv2_bundle" "$stage/FLINTWICK.lv2"
+# strip writes SOURCE_DATE_EPOCH as the PE header's time stamp, not the current time.
+find "$stage" -type f \( -name '*.dll' -o -name '*.clap' \) -exec "${tools}strip" --strip-unneeded {} \;
+
+# Text for Notepad: CRLF line ends.
+crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
+crlf LICENSE "$stage/LICENSE.txt"
+crlf THIRD-PARTY-NOTICES.md "$stage/THIRD-PARTY-NOTICES.txt"
+crlf docs/manual.md "$stage/Manual.txt"
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+
+# The installer's staging: the same files, and the LV2 bundle's contents as install and
+# uninstall commands, so that the uninstaller deletes exactly what was installed.
+cp -R "$stage/." "$installer/"
+local rel dir last="" bundle_dirs=()
+local lv2_dest='$COMMONFILES64\LV2\FLINTWICK.lv2'
+: > "$installer/lv2-install.nsh"
+: > "$installer/lv2-uninstall.nsh"
+while IFS= read -r rel; do
+    [[ "$rel" =~ ^[A-Za-z0-9._/-]+$ ]] || fail "a name in the LV2 bundle that the installer's script cannot quote: $rel"
+    dir=$(dirname "$rel")
+    if [ "$dir" != "$last" ]; then
+        if [ "$dir" = . ]; then
+            printf 'SetOutPath "%s"\n' "$lv2_dest" >> "$installer/lv2-install.nsh"
+        else
+            printf 'SetOutPath "%s\\%s"\n' "$lv2_dest" "${dir//\//\\}" >> "$installer/lv2-install.nsh"
+        fi
+        last=$dir
+    fi
+    printf 'File "${STAGE}/FLINTWICK.lv2/%s"\n' "$rel" >> "$installer/lv2-install.nsh"
+    printf 'Delete "%s\\%s"\n' "$lv2_dest" "${rel//\//\\}" >> "$installer/lv2-uninstall.nsh"
+done < <(cd "$stage/FLINTWICK.lv2" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+while IFS= read -r rel; do
+    printf 'RMDir "%s\\%s"\n' "$lv2_dest" "${rel//\//\\}" >> "$installer/lv2-uninstall.nsh"
+done < <(cd "$stage/FLINTWICK.lv2" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r)
+
+# The README exists in the zip only: the installer places the files itself.
+cat <<README | sed 's/$/\r/' > "$stage/README.txt"
+FLINTWICK $version for 64-bit Windows: the CLAP and LV2 plug-in
+================================================================
+
+FLINTWICK-$version-windows-x64-setup.exe installs these files for every user and
+lists FLINTWICK among the installed programs, from where it uninstalls. To place
+them by hand instead, copy:
+
+  FLINTWICK.clap          into C:\Program Files\Common Files\CLAP
+  the FLINTWICK.lv2 folder into C:\Program Files\Common Files\LV2
+
+(%COMMONPROGRAMFILES%\CLAP and %COMMONPROGRAMFILES%\LV2; writing there needs an
+administrator), or, for yourself alone, without one:
+
+  FLINTWICK.clap          into %LOCALAPPDATA%\Programs\Common\CLAP
+  the FLINTWICK.lv2 folder into %APPDATA%\LV2
+
+Make the folder if it does not exist, then rescan plug-ins in your host. To
+uninstall, delete FLINTWICK.clap and the FLINTWICK.lv2 folder.
+
+Manual.txt is the manual; LICENSE.txt the licence (GNU Affero General Public
+License, version 3 or later); THIRD-PARTY-NOTICES.txt names the components
+compiled into the plug-in.
+README
+chmod 0644 "$stage/README.txt"
+
+# Every file's time the changelog's, so that the installer and the zip are the same bytes
+# from the same build.
+find "$out" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+local setup=dist/$name-setup.exe zip=dist/$name.zip
+rm -f "$setup" "$zip"
+makensis -V2 -NOCD -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$installer" -DOUTFILE="$root/$setup" \
+    packaging/windows/FLINTWICK.nsi || fail "makensis could not write $setup"
+echo "wrote $setup"
+
+# zip stores local times: UTC, as the changelog's; -X leaves out the owners and extra times.
+(cd "$out" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q "$root/$zip" -@) || fail "zip could not write $zip"
+echo "wrote $zip"
+}
+
+if [ "$windows" != only ]; then
+    for arch in "${arches[@]}"; do
+        package "$arch"
+    done
+fi
+[ "$windows" = 0 ] || package_windows

@@ -3,8 +3,8 @@
 // noise or both weighed at zero), and a drum-like track at DECAY 250 and 1500, in blocks of
 // 512; the drum track at DECAY 250 and the silent input also in the blocks live players run
 // (16, 32 and 64 frames). For each instruction set the CPU offers (forced) and for the engine
-// in its direct form (blocks of 512); the 16 voices also with every part computed, as the
-// kernels did before they left out parts weighed at zero. Reports nanoseconds per sample frame,
+// in its direct form (blocks of 512); the 16 voices also with every part computed, parts
+// weighed at zero included (setPartSkipping (false)). Reports nanoseconds per sample frame,
 // the multiple of real time and, for the vector engine, the speed-up over the direct form
 // measured in the same run, the cost relative to computing every part and, at small blocks,
 // the cost per frame relative to blocks of 512.

@@ -544,20 +544,29 @@ void ClapPlugin::reset() noexcept
     L.plugin->reset (L.plugin);
 }
 
-bool ClapPlugin::openEditor (unsigned long parentWindow, uint32_t& width, uint32_t& height)
+bool ClapPlugin::openEditor (uintptr_t parentWindow, uint32_t& width, uint32_t& height, double scale)
 {
     auto& L = *library;
+#ifdef _WIN32
+    const char* const api = CLAP_WINDOW_API_WIN32;
+#else
+    const char* const api = CLAP_WINDOW_API_X11;
+#endif
 
-    if (L.gui == nullptr || L.editorOpen || ! L.gui->is_api_supported (L.plugin, CLAP_WINDOW_API_X11, false)
-        || ! L.gui->create (L.plugin, CLAP_WINDOW_API_X11, false))
+    if (L.gui == nullptr || L.editorOpen || ! L.gui->is_api_supported (L.plugin, api, false) || ! L.gui->create (L.plugin, api, false))
         return false;
 
     L.editorOpen = true;
     clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
+    window.api = api;
+#ifdef _WIN32
+    window.win32 = reinterpret_cast<clap_hwnd> (parentWindow);
+#else
     window.x11 = parentWindow;
+#endif
 
-    if (L.gui->get_size (L.plugin, &width, &height) && L.gui->set_parent (L.plugin, &window) && L.gui->show (L.plugin))
+    if ((scale <= 0.0 || L.gui->set_scale (L.plugin, scale)) && L.gui->get_size (L.plugin, &width, &height)
+        && L.gui->set_parent (L.plugin, &window) && L.gui->show (L.plugin))
         return true;
 
     closeEditor();

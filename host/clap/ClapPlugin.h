@@ -151,9 +151,11 @@ public:
     bool saveState (std::vector<uint8_t>& state, const StateStream& stream = {}) const;
     bool loadState (const std::vector<uint8_t>& state, const StateStream& stream = {});
 
-    /** The gui extension: the plug-in's editor embedded in an X11 window of the host's, at the
-        size it asks for (width and height); false when it has none or refuses. */
-    bool openEditor (unsigned long parentWindow, uint32_t& width, uint32_t& height);
+    /** The gui extension: the plug-in's editor embedded in a window of the host's (an X11
+        window, or a Win32 HWND on Windows), at the size it asks for before it is embedded
+        (width and height); told the display's scale first when scale is above 0. False when it
+        has none or refuses. */
+    bool openEditor (uintptr_t parentWindow, uint32_t& width, uint32_t& height, double scale = 0.0);
     void closeEditor();
 
     /** The timer-support extension: runs every timer the plug-in has registered once, as the

@@ -14,8 +14,8 @@ namespace flintwick::state
     deeply enough would overflow the stack. Our own blocks are two levels deep. */
 constexpr int maxDepth = 64;
 
-/** Our own blocks are under 200 bytes. JUCE's parser needs seconds and hundreds of megabytes
-    for tens of megabytes of text, so anything larger than this is refused. */
+/** Our own blocks are under 200 bytes. JUCE's parser is slow and takes many times
+    the text's size in memory on large texts, so anything larger than this is refused. */
 constexpr int maxTextBytes = 1 << 20;
 
 /** Checks the text of a framed block (JUCE's binary XML: a magic number, the length, the

@@ -221,3 +221,52 @@ TEST (ClapEditor, AKnobTurnedWhileTheHostProcessesNothingReachesItThroughAFlushI
 
     XCloseDisplay (display);
 }
+
+TEST (ClapEditor, FollowsTheHostsScaleFromTheFirstSizeItAsksFor)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "no X display";
+
+    // The scales a host gives on a laptop's display, and the editor's size in pixels there.
+    const struct
+    {
+        const char* what;
+        double scale;
+        int width, height;
+    } cases[] { { "100 %", 1.0, 480, 260 }, { "150 %", 1.5, 720, 390 }, { "200 %", 2.0, 960, 520 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 600, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        std::string loadError;
+        auto plugin = ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", 48000.0, 64, loadError);
+        ASSERT_NE (plugin, nullptr) << loadError;
+
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (plugin->openEditor (parent, width, height, c.scale)) << "the editor refused the scale";
+        pumpWithoutProcessing (display, *plugin, 20);
+        EXPECT_EQ (width, (uint32_t) c.width) << "the first size asked for is not the look's times the scale";
+        EXPECT_EQ (height, (uint32_t) c.height) << "the first size asked for is not the look's times the scale";
+
+        Window root = 0, parentOfParent = 0, *children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE (XQueryTree (display, parent, &root, &parentOfParent, &children, &count));
+        ASSERT_EQ (count, 1u) << "the editor has no window in the host's";
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, children[0], &attributes);
+        XFree (children);
+        EXPECT_EQ (attributes.width, c.width) << "the editor's window is not the look's size times the scale";
+        EXPECT_EQ (attributes.height, c.height) << "the editor's window is not the look's size times the scale";
+
+        plugin->closeEditor();
+        plugin.reset();
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+    }
+
+    XCloseDisplay (display);
+}

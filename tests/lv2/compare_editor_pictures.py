@@ -2,7 +2,9 @@
 same size, and nearly the same pixels. The two are drawn by different rasterisers (Cairo and
 JUCE's own), so edges and glyphs differ a little; a missing or misplaced part, a wrong colour or
 a knob at another value differs a lot. Prints the figures it judged by.
-    compare_editor_pictures.py EDITOR.xwd SNAPSHOT.png"""
+    compare_editor_pictures.py EDITOR.xwd SNAPSHOT.png [LEFT TOP]
+LEFT and TOP: the picture starts that many pixels into the editor (the X server clips a window
+that starts off the screen's edge); the rest of the editor is compared."""
 import struct
 import sys
 import zlib
@@ -70,8 +72,10 @@ def read_png(path):
 def main():
     w1, h1, lv2 = read_xwd(sys.argv[1])
     w2, h2, vst3 = read_png(sys.argv[2])
-    if (w1, h1) != (w2, h2):
-        sys.exit("FAILED: the LV2 editor is %d x %d, the VST3 editor %d x %d" % (w1, h1, w2, h2))
+    left, top = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (0, 0)
+    if (w1 + left, h1 + top) != (w2, h2):
+        sys.exit("FAILED: the LV2 editor is %d x %d, the VST3 editor %d x %d" % (w1 + left, h1 + top, w2, h2))
+    vst3 = [row[left:] for row in vst3[top:]]
     total = far = 0
     for y in range(h1):
         for x in range(w1):
@@ -80,8 +84,8 @@ def main():
             far += d > 64
     mean, share = total / (w1 * h1), far / (w1 * h1)
     print("editor pictures: mean difference %.2f of 255, %.2f %% of pixels differ by more than 64" % (mean, 100 * share))
-    # Measured here between the two rasterisers at the defaults: a mean of 1.76 and 1.05 % of
-    # the pixels (the glyphs' and arcs' edges).
+    # The two rasterisers differ at the glyphs' and arcs' edges (see docs/measurements.md,
+    # "The LV2 bundle in jalv").
     if mean > 4.0 or share > 0.03:
         sys.exit("FAILED: the LV2 editor does not look as the VST3 editor does")
 

@@ -74,7 +74,7 @@ export NO_AT_BRIDGE=1
 
 # Where the machine grants real-time scheduling (root, or a user with rights to it), the server
 # and its clients' audio threads take it, as on a musician's machine, and other load on the
-# machine no longer makes them miss their cycles; elsewhere they run without it.
+# machine does not make them miss their cycles; elsewhere they run without it.
 realtime=--no-realtime
 chrt -f 10 true 2>/dev/null && realtime="--realtime --realtime-priority 70"
 # shellcheck disable=SC2086 # the option is one or three words

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows plug-in's binaries as a Windows host finds them:
-# - each imports Windows' own DLLs only (the C, C++ and threads run-times are linked in);
+# - each imports Windows' own DLLs only (the C, C++ and threads run-times are linked in), and
+#   the CLAP file, which holds the editor, OpenGL's;
 # - each plug-in exports its format's entry points (and DPF's DllMain), nothing else;
 # - no 32- or 64-byte vector register is moved to or from the stack with an aligned move:
 #   Windows aligns the stack to 16 bytes only, and such a move faults (GCC bug 54412, which
@@ -70,6 +71,7 @@ for b in "${binaries[@]}"; do
     for dll in $imports; do
         [[ "$system_dlls" == *" $dll "* ]] || fail "$name imports $dll, which is not part of Windows"
     done
+    [ "$file" != "$clap" ] || grep -qx OPENGL32.dll <<< "$imports" || fail "$name imports no OPENGL32.dll: it holds no editor"
 
     exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | xargs)
     [ "$exports" = "$expected" ] || fail "$name exports '$exports' (expected '$expected')"
