@@ -54,12 +54,7 @@ unmount_beneath() {
 
 # clean_root ARCH: a pristine Debian 12 root for ARCH in the cache, made once.
 clean_root() {
-    local arch=$1 pristine=$cache/debian-bookworm-minbase-$1 lock
-    # One run makes the roots at a time: CI makes them beside the builds while its check of the
-    # packages may start meanwhile, and waits here for them instead of making them again in the
-    # same folder. debootstrap and what it starts do not inherit the lock.
-    exec {lock}> "$cache/.roots.lock"
-    flock "$lock"
+    local arch=$1 pristine=$cache/debian-bookworm-minbase-$1
     if [ ! -f "$pristine/.complete" ]; then
         local mirror
         mirror=$(bash scripts/debian-mirror.sh)
@@ -68,24 +63,23 @@ clean_root() {
         rm -rf --one-file-system "$pristine.tmp"
         # man-db, so that the manual page can be looked up as a user would.
         if [ "$arch" = "$native_arch" ]; then
-            debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 {lock}>&- \
+            debootstrap --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" > "$cache/debootstrap-$arch.log" 2>&1 \
                 || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
         else
             # The packages are unpacked here, then configured inside under emulation.
             debootstrap --foreign --arch="$arch" --variant=minbase --include=man-db bookworm "$pristine.tmp" "$mirror" \
-                > "$cache/debootstrap-$arch.log" 2>&1 {lock}>&- \
-                && chroot "$pristine.tmp" /debootstrap/debootstrap --second-stage >> "$cache/debootstrap-$arch.log" 2>&1 {lock}>&- \
+                > "$cache/debootstrap-$arch.log" 2>&1 \
+                && chroot "$pristine.tmp" /debootstrap/debootstrap --second-stage >> "$cache/debootstrap-$arch.log" 2>&1 \
                 || fail "debootstrap failed (see $cache/debootstrap-$arch.log)"
         fi
         touch "$pristine.tmp/.complete"
         rm -rf "$pristine"
         mv "$pristine.tmp" "$pristine"
     fi
-    exec {lock}>&-
     echo "$pristine"
 }
 
-# FLINTWICK_ROOTS_ONLY=1: only makes the clean roots (CI makes them beside the builds).
+# FLINTWICK_ROOTS_ONLY=1: only makes the clean roots, for a later run to prove packages in.
 if [ "${FLINTWICK_ROOTS_ONLY:-0}" = 1 ]; then
     for a in "${arches[@]}"; do
         clean_root "$a" >/dev/null

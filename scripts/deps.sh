@@ -94,30 +94,17 @@ missing_packages() {
     done
 }
 
-# One run of this script changes the machine at a time: CI installs the arm64 and packaging
-# groups beside the release build while the test script may ask for them too. Whoever waited
-# looks again at what is missing once it holds the lock; a run that needs nothing never waits.
-# dpkg and apt are started without the lock ({install_lock}>&-), so that no service a package
-# starts can keep holding it.
-take_install_lock() { exec {install_lock}> "$cache/.apt.lock"; flock "$install_lock"; }
-drop_install_lock() { exec {install_lock}>&-; }
-
 if [ "${FLINTWICK_NO_APT:-0}" != 1 ]; then
     missing_packages
     if [ ${#missing[@]} -gt 0 ]; then
-        take_install_lock
         if [ "$with_arm64" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
             say "adding arm64 as a foreign architecture, for the cross-built tree's libraries"
-            as_root dpkg --add-architecture arm64 {install_lock}>&-
+            as_root dpkg --add-architecture arm64
         fi
-        missing_packages
-        if [ ${#missing[@]} -gt 0 ]; then
-            say "installing Debian packages: ${missing[*]}"
-            as_root apt-get update -qq {install_lock}>&- || fail "apt-get update failed; check the apt sources and network"
-            as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 {install_lock}>&- \
-                || fail "could not install: ${missing[*]}"
-        fi
-        drop_install_lock
+        say "installing Debian packages: ${missing[*]}"
+        as_root apt-get update -qq || fail "apt-get update failed; check the apt sources and network"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
+            || fail "could not install: ${missing[*]}"
     fi
 fi
 
@@ -125,17 +112,12 @@ fi
 # The kernel runs arm64 programs through qemu once binfmt_misc knows them: the arm64 tree's
 # tests start the arm64 renderer as the x86 tests start theirs, and a chroot into an arm64
 # Debian root works. The entry is the one Debian's qemu-user-static ships.
-# Under the same lock as the packages: two runs would otherwise both register it.
 if [ "$with_arm64" = 1 ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
-    take_install_lock
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
-        say "registering qemu-aarch64 with binfmt_misc"
-        mountpoint -q /proc/sys/fs/binfmt_misc || as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc \
-            || fail "cannot mount binfmt_misc, which runs arm64 programs under qemu (or set FLINTWICK_SKIP_ARM64=1)"
-        as_root sh -c 'cat /usr/lib/binfmt.d/qemu-aarch64.conf > /proc/sys/fs/binfmt_misc/register' \
-            || fail "cannot register qemu-aarch64 with binfmt_misc (or set FLINTWICK_SKIP_ARM64=1)"
-    fi
-    drop_install_lock
+    say "registering qemu-aarch64 with binfmt_misc"
+    mountpoint -q /proc/sys/fs/binfmt_misc || as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc \
+        || fail "cannot mount binfmt_misc, which runs arm64 programs under qemu (or set FLINTWICK_SKIP_ARM64=1)"
+    as_root sh -c 'cat /usr/lib/binfmt.d/qemu-aarch64.conf > /proc/sys/fs/binfmt_misc/register' \
+        || fail "cannot register qemu-aarch64 with binfmt_misc (or set FLINTWICK_SKIP_ARM64=1)"
 fi
 
 # ---------------------------------------------------------------- deb-src access
