@@ -33,33 +33,20 @@ namespace flintwick::portable
 {
 namespace
 {
-uint32_t asUint (float f) noexcept
+/** The same bytes read as another type of the same size. */
+template <typename To, typename From>
+To bitCast (From x) noexcept
 {
-    uint32_t i;
-    std::memcpy (&i, &f, sizeof i);
-    return i;
+    static_assert (sizeof (To) == sizeof (From), "the same bytes");
+    To y;
+    std::memcpy (&y, &x, sizeof y);
+    return y;
 }
 
-float asFloat (uint32_t i) noexcept
-{
-    float f;
-    std::memcpy (&f, &i, sizeof f);
-    return f;
-}
-
-uint64_t asUint64 (double f) noexcept
-{
-    uint64_t i;
-    std::memcpy (&i, &f, sizeof i);
-    return i;
-}
-
-double asDouble (uint64_t i) noexcept
-{
-    double f;
-    std::memcpy (&f, &i, sizeof f);
-    return f;
-}
+uint32_t asUint (float f) noexcept { return bitCast<uint32_t> (f); }
+float asFloat (uint32_t i) noexcept { return bitCast<float> (i); }
+uint64_t asUint64 (double f) noexcept { return bitCast<uint64_t> (f); }
+double asDouble (uint64_t i) noexcept { return bitCast<double> (i); }
 
 constexpr float infinityF = std::numeric_limits<float>::infinity();
 constexpr double infinityD = std::numeric_limits<double>::infinity();

@@ -22,6 +22,22 @@ namespace
 {
 /** Lets the editor take what the X server sent it: the host's timers run, as its main loop
     runs them, and a block is processed, which hands the editor's edits to the host. */
+/** The host's window, shown at the root's corner (no window manager moves it). */
+Window hostWindow (Display* display, unsigned width, unsigned height)
+{
+    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow (display, window);
+    XSync (display, False);
+    return window;
+}
+
+/** FLINTWICK.clap at 48 kHz, blocks of at most 64; null, with the reason in error, when it
+    does not load. */
+std::unique_ptr<ClapPlugin> loadFlintwick (std::string& error)
+{
+    return ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", 48000.0, 64, error);
+}
+
 void pump (Display* display, ClapPlugin& plugin, int rounds = 5)
 {
     float silence[2][64] {};
@@ -88,13 +104,10 @@ TEST (ClapEditor, EmbedsAtItsSizeAndADragOfAKnobIsOneGesture)
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE (XTestQueryExtension (display, &event, &error, &major, &minor)) << "the X server has no test extension";
 
-    // The host's window, at the root's corner (no window manager moves it).
-    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 480, 260, 0, 0, 0);
-    XMapWindow (display, parent);
-    XSync (display, False);
+    const auto parent = hostWindow (display, 480, 260);
 
     std::string loadError;
-    auto plugin = ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", 48000.0, 64, loadError);
+    auto plugin = loadFlintwick (loadError);
     ASSERT_NE (plugin, nullptr) << loadError;
     ASSERT_TRUE (plugin->activate());
 
@@ -171,12 +184,10 @@ TEST (ClapEditor, AKnobTurnedWhileTheHostProcessesNothingReachesItThroughAFlushI
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 480, 260, 0, 0, 0);
-        XMapWindow (display, parent);
-        XSync (display, False);
+        const auto parent = hostWindow (display, 480, 260);
 
         std::string loadError;
-        auto plugin = ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", 48000.0, 64, loadError);
+        auto plugin = loadFlintwick (loadError);
         ASSERT_NE (plugin, nullptr) << loadError;
         if (c.activated)
         {
@@ -238,12 +249,10 @@ TEST (ClapEditor, FollowsTheHostsScaleFromTheFirstSizeItAsksFor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 600, 0, 0, 0);
-        XMapWindow (display, parent);
-        XSync (display, False);
+        const auto parent = hostWindow (display, 1000, 600);
 
         std::string loadError;
-        auto plugin = ClapPlugin::load (FLINTWICK_CLAP_FILE, "com.quend.flintwick", 48000.0, 64, loadError);
+        auto plugin = loadFlintwick (loadError);
         ASSERT_NE (plugin, nullptr) << loadError;
 
         uint32_t width = 0, height = 0;
