@@ -1,25 +1,28 @@
 #!/bin/sh
-# Installs FLINTWICK for the current user, without root:
-#   FLINTWICK.vst3          -> ~/.vst3 (where Linux VST3 hosts look for the user's plug-ins)
-#   FLINTWICK.lv2           -> ~/.lv2 (where LV2 hosts look for them)
-#   FLINTWICK.clap          -> ~/.clap (where CLAP hosts look for them)
-#   presets/*.vstpreset     -> ~/.vst3/presets/Quend/FLINTWICK (the factory presets, where VST3
-#                              hosts and flintwick-render look for the plug-in's presets)
-#   flintwick-render        -> ~/.local/bin
-#   flintwick-render.1.gz   -> ~/.local/share/man/man1
+# Installs FLINTWICK for the current user, without root, into the user's folders that
+# install-folders.sh (beside this script) names:
+#   FLINTWICK.vst3          -> vst3_user (where Linux VST3 hosts look for the user's plug-ins)
+#   FLINTWICK.lv2           -> lv2_user (where LV2 hosts look for them)
+#   FLINTWICK.clap          -> clap_user (where CLAP hosts look for them)
+#   presets/*.vstpreset     -> vst3_presets_user (the factory presets, where VST3 hosts and
+#                              flintwick-render look for the plug-in's presets)
+#   flintwick-render        -> bin_user
+#   flintwick-render.1.gz   -> man_user
 # ./install.sh --uninstall removes what it installed.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-vst3_dir=$HOME/.vst3
-lv2_dir=$HOME/.lv2
-clap_dir=$HOME/.clap
-preset_dir=$vst3_dir/presets/Quend/FLINTWICK
-bin_dir=$HOME/.local/bin
-man_dir=$HOME/.local/share/man/man1
+[ -f "$here/install-folders.sh" ] || { echo "install.sh: error: this package is incomplete: it has no install-folders.sh" >&2; exit 1; }
+. "$here/install-folders.sh"
+vst3_dir=$vst3_user
+lv2_dir=$lv2_user
+clap_dir=$clap_user
+preset_dir=$vst3_presets_user
+bin_dir=$bin_user
+man_dir=$man_user
 # What the last install put there, for --uninstall: one path a line; "dir:" a folder it made,
 # "preset:SUM " a preset file and its checksum as installed.
-manifest=$HOME/.local/share/flintwick/installed
+manifest=$state_user/installed
 
 say()  { echo "install.sh: $*"; }
 fail() { echo "install.sh: error: $*" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release tree (or reuses it) and writes the release into dist/:
-#   flintwick_VERSION-1_ARCH.deb             system-wide: /usr/lib/vst3, /usr/lib/lv2, /usr/lib/clap, /usr/bin, the VST3
-#                                            presets in /usr/share/vst3/presets, man page, docs
+#   flintwick_VERSION-1_ARCH.deb             system-wide, into the system folders of packaging/install-folders.sh:
+#                                            the plug-ins, the VST3 presets, flintwick-render, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
 #   FLINTWICK-VERSION-windows-x64-setup.exe  64-bit Windows installer: Common Files\CLAP and \LV2
 #   FLINTWICK-VERSION-windows-x64.zip        the same files, to place by hand
@@ -27,6 +27,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/arches.sh"
 deps_extra="packaging ${arch_deps:-}"
 [ "$windows" = 0 ] || deps_extra+=" windows"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# The Linux folders the .deb installs into (vst3_system, doc_system, ...).
+source packaging/install-folders.sh
 
 revision=1
 work=$(mktemp -d)
@@ -87,7 +89,7 @@ clap_file=$tree/bin/FLINTWICK.clap
 renderer=$tree/bin/flintwick-render
 module=$bundle/Contents/$machine-linux/FLINTWICK.so
 lv2_module=$lv2_bundle/FLINTWICK_dsp.so
-presets=$tree/presets/Quend/FLINTWICK
+presets=$tree/presets/$presets_subfolder
 [ -f "$module" ] && [ -f "$lv2_module" ] && [ -f "$lv2_bundle/FLINTWICK_ui.so" ] && [ -f "$clap_file" ] && [ -x "$renderer" ] \
     || fail "the $preset tree has no bundles, CLAP file or renderer"
 [ -f "$lv2_bundle/presets.ttl" ] && compgen -G "$presets/*.vstpreset" >/dev/null || fail "the $preset tree has no presets"
@@ -120,21 +122,21 @@ cat > "$out/flintwick-render" <<WRAPPER
 WRAPPER
 chmod +x "$out/flintwick-render"
 man_page=$out/flintwick-render.1
-help2man --no-info --no-discard-stderr --include packaging/flintwick-render.h2m \
+help2man --no-info --no-discard-stderr --include "$tree/flintwick-render.h2m" \
     --name "render audio files through the FLINTWICK effect (VST3, LV2 or CLAP), offline" \
     --output "$man_page" "$out/flintwick-render" || fail "help2man could not write the manual page"
 gzip -9n "$man_page"
 
 # ---------------------------------------------------------------- Debian package
 deb_root=$out/deb
-install -d "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/lib/clap" "$deb_root/usr/bin" \
-    "$deb_root/usr/share/man/man1" "$deb_root/usr/share/doc/flintwick"
-stage_bundles "$deb_root/usr/lib/vst3/FLINTWICK.vst3" "$deb_root/usr/lib/lv2/FLINTWICK.lv2" "$deb_root/usr/lib/clap/FLINTWICK.clap"
-stage_presets "$deb_root/usr/share/vst3/presets/Quend/FLINTWICK"
-install -m 0755 "$renderer" "$deb_root/usr/bin/flintwick-render"
-strip_program "$deb_root/usr/bin/flintwick-render"
-install -m 0644 "$man_page.gz" "$deb_root/usr/share/man/man1/"
-gzip -9n -c packaging/changelog > "$deb_root/usr/share/doc/flintwick/changelog.Debian.gz"
+install -d "$deb_root/DEBIAN" "$deb_root$vst3_system" "$deb_root$lv2_system" "$deb_root$clap_system" "$deb_root$bin_system" \
+    "$deb_root$man_system" "$deb_root$doc_system"
+stage_bundles "$deb_root$vst3_system/FLINTWICK.vst3" "$deb_root$lv2_system/FLINTWICK.lv2" "$deb_root$clap_system/FLINTWICK.clap"
+stage_presets "$deb_root$vst3_presets_system"
+install -m 0755 "$renderer" "$deb_root$bin_system/flintwick-render"
+strip_program "$deb_root$bin_system/flintwick-render"
+install -m 0644 "$man_page.gz" "$deb_root$man_system/"
+gzip -9n -c packaging/changelog > "$deb_root$doc_system/changelog.Debian.gz"
 
 # The copyright file: the packaging's paragraphs, then the AGPL's text from LICENSE.
 {
@@ -146,16 +148,16 @@ gzip -9n -c packaging/changelog > "$deb_root/usr/share/doc/flintwick/changelog.D
     printf ' option) any later version. Its text is under License: AGPL-3 below.\n'
     printf '\nLicense: AGPL-3\n'
     sed -e 's/^$/./' -e 's/^/ /' LICENSE
-} > "$deb_root/usr/share/doc/flintwick/copyright"
-chmod 0644 "$deb_root/usr/share/doc/flintwick/"*
+} > "$deb_root$doc_system/copyright"
+chmod 0644 "$deb_root$doc_system/"*
 
 # Depends, from the libraries the binaries need.
 mkdir -p "$out/shlibs/debian"
 printf 'Source: flintwick\n\nPackage: flintwick\nArchitecture: any\n' > "$out/shlibs/debian/control"
 depends=$(cd "$out/shlibs" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O \
-    -e"$deb_root/usr/bin/flintwick-render" -e"$deb_root/usr/lib/vst3/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
-    -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_dsp.so" -e"$deb_root/usr/lib/lv2/FLINTWICK.lv2/FLINTWICK_ui.so" \
-    -e"$deb_root/usr/lib/clap/FLINTWICK.clap" \
+    -e"$deb_root$bin_system/flintwick-render" -e"$deb_root$vst3_system/FLINTWICK.vst3/Contents/$machine-linux/FLINTWICK.so" \
+    -e"$deb_root$lv2_system/FLINTWICK.lv2/FLINTWICK_dsp.so" -e"$deb_root$lv2_system/FLINTWICK.lv2/FLINTWICK_ui.so" \
+    -e"$deb_root$clap_system/FLINTWICK.clap" \
     | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 
@@ -176,9 +178,9 @@ Description: onset-triggered tap effect (VST3, LV2 and CLAP plug-in)
  sine ping. Three controls: MATERIAL (noise to body to ping), DECAY (10 ms to
  1.5 s) and SENSITIVITY (the onset threshold). Mono or stereo, no latency.
  .
- This package installs the plug-in into /usr/lib/vst3, /usr/lib/lv2 and
- /usr/lib/clap, where Linux VST3, LV2 and CLAP hosts look for it, its factory
- presets (inside the LV2 bundle, and in /usr/share/vst3/presets for VST3
+ This package installs the plug-in into $vst3_system, $lv2_system and
+ $clap_system, where Linux VST3, LV2 and CLAP hosts look for it, its factory
+ presets (inside the LV2 bundle, and in ${vst3_presets_system%/"$presets_subfolder"} for VST3
  hosts), and flintwick-render,
  which renders audio files through the plug-in offline, lists where it taps,
  and helps choose SENSITIVITY.
@@ -211,6 +213,7 @@ install -m 0644 README.md LICENSE THIRD-PARTY-NOTICES.md "$tar_root/"
 install -d "$tar_root/docs"
 install -m 0644 docs/*.md docs/*.png "$tar_root/docs/"
 install -m 0755 packaging/install.sh "$tar_root/install.sh"
+install -m 0644 packaging/install-folders.sh "$tar_root/install-folders.sh"
 printf '%s\n' "$depends" > "$tar_root/DEPENDS"
 chmod 0644 "$tar_root/DEPENDS"
 

@@ -1,4 +1,5 @@
 #include "PluginChoice.h"
+#include "InstallFolders.h"
 #include "PluginHost.h"
 
 namespace flintwick::render
@@ -14,24 +15,22 @@ std::optional<PluginFormat> pluginFormatNamed (const juce::String& word)
 
 juce::Array<juce::File> pluginFolders (PluginFormat format)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
     if (format == PluginFormat::lv2)
-        return { home.getChildFile (".lv2"), juce::File ("/usr/local/lib/lv2"), juce::File ("/usr/lib/lv2") };
+        return { juce::File (folders::lv2User), juce::File (folders::lv2Local), juce::File (folders::lv2System) };
 
     if (format == PluginFormat::clap)
     {
-        juce::Array<juce::File> folders;
+        juce::Array<juce::File> found;
 
         for (const auto& path : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("CLAP_PATH", {}), ":", ""))
             if (juce::File::isAbsolutePath (path))
-                folders.add (juce::File (path));
+                found.add (juce::File (path));
 
-        folders.addArray ({ home.getChildFile (".clap"), juce::File ("/usr/lib/clap") });
-        return folders;
+        found.addArray ({ juce::File (folders::clapUser), juce::File (folders::clapSystem) });
+        return found;
     }
 
-    return { home.getChildFile (".vst3"), juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
+    return { juce::File (folders::vst3User), juce::File (folders::vst3Local), juce::File (folders::vst3System) };
 }
 
 juce::String bundleName (PluginFormat format)

@@ -22,9 +22,8 @@ enum class PluginFormat
 std::optional<PluginFormat> pluginFormatNamed (const juce::String& word);
 
 /** The folders searched for the bundle when none is named, where Linux hosts of that format
-    look, in their order: for VST3 and LV2 the user's own first (~/.vst3 or ~/.lv2), then
-    /usr/local/lib and /usr/lib (vst3 or lv2); for CLAP the folders CLAP_PATH lists, then
-    ~/.clap and /usr/lib/clap. */
+    look, in their order (packaging/install-folders.sh): for VST3 and LV2 the user's own first,
+    then the ones for all users; for CLAP the folders CLAP_PATH lists first. */
 juce::Array<juce::File> pluginFolders (PluginFormat format);
 
 /** The bundle's file name in a format: FLINTWICK.vst3, FLINTWICK.lv2 or FLINTWICK.clap. */

@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "FactoryPresets.h"
+#include "InstallFolders.h"
 #include "NumberText.h"
 #include "Parameters.h"
 #include "Renderer.h"
@@ -13,8 +14,6 @@ namespace flintwick::render
 {
 namespace
 {
-const char* const presetSubfolder = "presets/Quend/FLINTWICK";
-
 /** The parameters' values of a state block, read as the plug-in reads it (state::parseBlock and
     state::entryFor). On top of that one rule of the renderer's own: the plug-in makes do with a
     value that is missing (its default), not a number (what JUCE reads of it) or out of range
@@ -83,8 +82,8 @@ juce::Array<juce::File> presetFiles()
 juce::Array<juce::File> presetFolders()
 {
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return { juce::File ("~/.vst3").getChildFile (presetSubfolder), juce::File ("/usr/local/share/vst3").getChildFile (presetSubfolder),
-             juce::File ("/usr/share/vst3").getChildFile (presetSubfolder), exe.getParentDirectory().getSiblingFile (presetSubfolder) };
+    return { juce::File (folders::vst3PresetsUser), juce::File (folders::vst3PresetsLocal), juce::File (folders::vst3PresetsSystem),
+             exe.getParentDirectory().getSiblingFile ("presets").getChildFile (folders::presetsSubfolder) };
 }
 
 std::optional<Preset> readPreset (const juce::File& file, juce::String& error)

@@ -18,9 +18,9 @@ struct Preset
     ParameterValues values {}; // in the table's order and the parameters' own units
 };
 
-/** Where presets are looked for by name, in this order: the user's (~/.vst3/presets/Quend/
-    FLINTWICK), /usr/local/share/vst3/presets/Quend/FLINTWICK, /usr/share/vst3/presets/Quend/
-    FLINTWICK, and the presets built beside the renderer in a build tree. */
+/** Where presets are looked for by name, in this order: the user's, the ones installed by hand
+    for all users, the Debian package's (packaging/install-folders.sh), and the presets built
+    beside the renderer in a build tree. */
 juce::Array<juce::File> presetFolders();
 
 /** Reads a .vstpreset of FLINTWICK's and the parameters' values its state holds. Refuses, with a

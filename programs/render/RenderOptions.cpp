@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "InstallFolders.h"
 #include "Renderer.h"
 
 #include "NumberText.h"
@@ -136,6 +137,19 @@ std::vector<OptionRow> makeTable()
                                     + parameterOptionList() + " override its values")
                                        .toStdString();
 
+    // The folders' names as packaging/install-folders.sh gives them; a preset folder for all
+    // users shortened to its part before the plug-in's own subfolder.
+    const auto forAllUsers = [] (const char* presetFolder)
+    { return std::string (presetFolder).substr (0, std::string (presetFolder).rfind (folders::presetsSubfolder)) + "..."; };
+    static const auto listPresetsHelp = std::string ("list the presets found in ") + folders::vst3PresetsUser + ",\n"
+                                        + forAllUsers (folders::vst3PresetsLocal) + " and " + forAllUsers (folders::vst3PresetsSystem)
+                                        + "\n(the first of a name counts), with their values";
+    static const auto pluginHelp = std::string ("the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ") + folders::vst3User + ",\n"
+                                   + folders::vst3Local + " or " + folders::vst3System + ", lv2 the first FLINTWICK.lv2 in\n"
+                                   + folders::lv2User + ", " + folders::lv2Local + " or " + folders::lv2System
+                                   + ", clap the first FLINTWICK.clap\nin $CLAP_PATH, " + folders::clapUser + " or " + folders::clapSystem
+                                   + ", where hosts look; or the path\nof a .vst3 or .lv2 bundle or a .clap file";
+
     std::vector<OptionRow> rows {
         { "--preset", nullptr, "NAME|FILE", presetHelp.c_str(), true,
           [] (Options& o, S v, F cwd)
@@ -145,12 +159,8 @@ std::vector<OptionRow> makeTable()
               return juce::String();
           },
           [] (const Options& o) { return text (o.preset); } },
-        { "--list-presets", nullptr, nullptr,
-          "list the presets found in ~/.vst3/presets/Quend/FLINTWICK,\n"
-          "/usr/local/share/vst3/presets/... and /usr/share/vst3/presets/...\n"
-          "(the first of a name counts), with their values",
-          false, [] (Options& o, S, F) { return o.listPresets = true, juce::String(); },
-          [] (const Options& o) { return flag (o.listPresets); } },
+        { "--list-presets", nullptr, nullptr, listPresetsHelp.c_str(), false,
+          [] (Options& o, S, F) { return o.listPresets = true, juce::String(); }, [] (const Options& o) { return flag (o.listPresets); } },
     };
 
     const auto parameters = parameterRows (std::make_index_sequence<parameterCount>());
@@ -165,13 +175,8 @@ std::vector<OptionRow> makeTable()
                   "a whole number from 1 to 65536");
           },
           [] (const Options& o) { return intText (o.block); } },
-        { "--plugin", nullptr, "vst3|lv2|clap|PATH",
-          "the plug-in: vst3 (the default) the first FLINTWICK.vst3 in ~/.vst3,\n"
-          "/usr/local/lib/vst3 or /usr/lib/vst3, lv2 the first FLINTWICK.lv2 in\n"
-          "~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2, clap the first FLINTWICK.clap\n"
-          "in $CLAP_PATH, ~/.clap or /usr/lib/clap, where hosts look; or the path\n"
-          "of a .vst3 or .lv2 bundle or a .clap file",
-          true, [] (Options& o, S v, F cwd) { return o.plugin = (pluginFormatNamed (v) ? v : absolute (v, cwd)), juce::String(); },
+        { "--plugin", nullptr, "vst3|lv2|clap|PATH", pluginHelp.c_str(), true,
+          [] (Options& o, S v, F cwd) { return o.plugin = (pluginFormatNamed (v) ? v : absolute (v, cwd)), juce::String(); },
           [] (const Options& o) { return text (o.plugin); } },
         { "--bits", nullptr, "16|24|32", "integer samples of that many bits, for WAV, AIFF and FLAC (16, 24)", true,
           [] (Options& o, S v, F)
