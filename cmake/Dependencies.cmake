@@ -18,6 +18,13 @@ endforeach()
 set (JUCE_DIR "${flintwick_cache}/juce-${FLINTWICK_JUCE_UPSTREAM_VERSION}" CACHE PATH "JUCE 8 source tree")
 set (HWY_DIR "${flintwick_cache}/highway-${FLINTWICK_HWY_VERSION}" CACHE PATH "Highway source tree")
 set (VST3_VALIDATOR "${flintwick_cache}/vst3sdk/build/bin/Release/validator" CACHE FILEPATH "Steinberg's VST3 validator")
+if (WIN32)
+    # The same tools built for Windows (scripts/deps.sh windows), which the Windows tree runs under Wine.
+    set (VST3_WINDOWS_VALIDATOR "${flintwick_cache}/vst3sdk/build-windows/validator.exe" CACHE FILEPATH
+         "Steinberg's VST3 validator, built for Windows")
+    set (VST3_WINDOWS_MODULEINFOTOOL "${flintwick_cache}/vst3sdk/build-windows/moduleinfotool.exe" CACHE FILEPATH
+         "The VST3 SDK's moduleinfotool, built for Windows: writes a bundle's moduleinfo.json")
+endif()
 # Debian's DPF source with scripts/dpf-patches applied, as scripts/deps.sh copies it.
 set (DPF_DIR "${flintwick_cache}/dpf" CACHE PATH "DISTRHO Plugin Framework source tree")
 

@@ -213,6 +213,40 @@ if [ ! -x "$validator" ] || [ ! -f "$vst3_dir/.complete" ]; then
     trap - EXIT
 fi
 
+# ---------------------------------------------------------------- VST3 tools for Windows
+# "deps.sh windows": the validator and the moduleinfotool built for Windows from the same SDK
+# (scripts/vst3sdk-windows) with the Windows tree's tool chain, into build-windows beside the
+# Linux validator; the Windows tree's checks run them under Wine. A new compiler, tool chain
+# file or wrapper project makes them again.
+if [[ "$groups" == *" windows "* ]]; then
+    here=$(dirname "${BASH_SOURCE[0]}")
+    toolchain=$here/../cmake/x86_64-w64-mingw32.cmake
+    vst3_windows_dir="$vst3_dir/build-windows"
+    vst3_windows_key="$(x86_64-w64-mingw32-g++-posix --version | head -n 1) $(cat "$toolchain" "$here/vst3sdk-windows/CMakeLists.txt" | sha256sum | cut -c1-16)"
+    if [ ! -f "$vst3_windows_dir/.complete" ] || [ "$(cat "$vst3_windows_dir/.complete")" != "$vst3_windows_key" ]; then
+        say "building the VST3 validator and moduleinfotool for Windows"
+        work=$(mktemp -d "$cache/.vst3-windows.XXXXXX")
+        trap 'rm -rf "$work"' EXIT
+        cmake -S "$here/vst3sdk-windows" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$(cd "$(dirname "$toolchain")" && pwd)/$(basename "$toolchain")" \
+            -DVST3_SDK_DIR="$vst3_dir" -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+            -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF \
+            -DSMTG_CREATE_PLUGIN_LINK=OFF >&2 || fail "configuring the VST3 SDK for Windows failed"
+        cmake --build "$work/build" --target validator moduleinfotool >&2 \
+            || fail "building the VST3 validator and moduleinfotool for Windows failed"
+        mkdir "$work/out"
+        for tool in validator moduleinfotool; do
+            [ -f "$work/build/bin/$tool.exe" ] || fail "$tool.exe was not built"
+            cp "$work/build/bin/$tool.exe" "$work/out/"
+        done
+        echo "$vst3_windows_key" > "$work/out/.complete"
+        rm -rf "$vst3_windows_dir"
+        mv "$work/out" "$vst3_windows_dir"
+        rm -rf "$work"
+        trap - EXIT
+    fi
+fi
+
 # ---------------------------------------------------------------- DPF
 # Debian's dpf-source, copied into the cache with our fixes (scripts/dpf-patches) applied
 # once; a new dpf-source version or a changed patch makes a new copy.
