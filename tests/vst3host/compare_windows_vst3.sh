@@ -51,6 +51,9 @@ windows render "$bundle" windows "$render_cases" || fail "a Windows render case 
 windows render "$bundle" windows-from-linux "$render_cases" --states-from linux || fail "a Windows render from a Linux state failed"
 linux render "$vst3_bundle" linux-from-windows "$render_cases" --states-from windows || fail "a Linux render from a Windows state failed"
 
+# differing_lines LINUX WINDOWS: the lines of each that the other lacks, on one line.
+differing_lines() { diff "$1" "$2" | sed -n 's/^< /Linux: /p; s/^> /Windows: /p' | tr '\n' ';' || true; }
+
 # same NAME SUFFIX WHAT DIRS...: each DIR/NAME.SUFFIX holds the bytes of linux/NAME.SUFFIX.
 same() {
     local name=$1 suffix=$2 what=$3 dir
@@ -63,15 +66,16 @@ same() {
 for raw in linux/*.raw; do
     name=$(basename "$raw" .raw) channels=2
     [[ $name != *mono* ]] || channels=1
+    compared=$((compared + 1))
+    [ -f "windows/$name.raw" ] || { fail "$name: the Windows VST3 rendered nothing"; continue; }
     cmp -s "$raw" "windows/$name.raw" \
         || fail "$name: the Windows render differs from the Linux one: $(run python3 "$here/../windows/raw_difference.py" "$raw" "windows/$name.raw" "$channels")"
     same "$name" state "the component state" windows windows-from-linux linux-from-windows
     same "$name" controller "the controller state" windows windows-from-linux linux-from-windows
     cmp -s "linux/$name.values" "windows/$name.values" \
-        || fail "$name: the Windows controller shows other values: $(diff "linux/$name.values" "windows/$name.values" | grep '^[<>]' | tr '\n' ' ')"
+        || fail "$name: the Windows controller shows other values: $(differing_lines "linux/$name.values" "windows/$name.values")"
     cmp -s "$raw" "windows-from-linux/$name.raw" || fail "$name: Windows renders other bits from the Linux states"
     cmp -s "$raw" "linux-from-windows/$name.raw" || fail "$name: Linux renders other bits from the Windows states"
-    compared=$((compared + 1))
 done
 [ "$compared" -ge "$(grep -c '^[^#]' "$render_cases")" ] || fail "only $compared render cases were written"
 
@@ -85,7 +89,7 @@ while read -r name _; do
     states=$((states + 1))
     [ -s "windows-state/$name.raw" ] || { fail "$name: the Windows VST3 rendered nothing after the load"; continue; }
     cmp -s "linux-state/$name.values" "windows-state/$name.values" \
-        || fail "$name: Windows shows other values after the load: $(diff "linux-state/$name.values" "windows-state/$name.values" | grep '^[<>]' | tr '\n' ' ')"
+        || fail "$name: Windows shows other values after the load: $(differing_lines "linux-state/$name.values" "windows-state/$name.values")"
     cmp -s "linux-state/$name.state" "windows-state/$name.state" || fail "$name: Windows saves another state after the load"
     cmp -s "linux-state/$name.raw" "windows-state/$name.raw" || fail "$name: Windows renders other bits after the load"
 done < state-cases.txt

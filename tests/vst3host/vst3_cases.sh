@@ -35,15 +35,15 @@ make_state_cases() {
 
     for file in "$state_corpus"/*; do
         name=$(basename "$file")
-        echo "hostile-$name load=$file input=inputs/hostile-2.wav rate=48000 block=256 material=0.3 decay=0.8" >> "$cases"
+        echo "hostile-$name load=$file input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
 
     size=$(stat -c %s "$good")
     for cut in 0 1 4 8 12 $((size / 2)) $((size - 16)) $((size - 1)); do
         head -c "$cut" "$good" > "$work/damaged/cut-$cut"
-        echo "cut-$cut load=damaged/cut-$cut input=inputs/hostile-2.wav rate=48000 block=256 material=0.3 decay=0.8" >> "$cases"
+        echo "cut-$cut load=damaged/cut-$cut input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
     python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); open(sys.argv[2], "wb").write(bytes(b ^ 0x5a for b in d))' \
         "$good" "$work/damaged/flipped"
-    echo "flipped load=damaged/flipped input=inputs/hostile-2.wav rate=48000 block=256 material=0.3 decay=0.8" >> "$cases"
+    echo "flipped load=damaged/flipped input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
 }
