@@ -19,7 +19,7 @@ native=$1 wine_run=$2 prefix=$3 host=$4 bundle=$5
 env_file=$native/vst3host/linux-vst3.env
 [ -f "$env_file" ] || { echo "the native release tree at '$native' is not configured (cmake --preset release)"; exit 1; }
 source "$env_file"
-[ -x "$vst3_host" ] && [ -d "$vst3_bundle" ] && [ -x "$demo" ] && [ -x "$hostile_input" ] \
+[ -x "$vst3_host" ] && [ -d "$vst3_bundle" ] && [ -x "$demo" ] && [ -x "$hostile_input" ] && [ -x "$state_seeds" ] \
     || { echo "the native release tree at '$native' is not built (cmake --build --preset release)"; exit 1; }
 [ -e "$bundle" ] || { echo "the Windows VST3 '$bundle' is not built"; exit 1; }
 

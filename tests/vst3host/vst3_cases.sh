@@ -18,8 +18,9 @@ make_inputs() {
 
 # make_state_cases WORK PRESETS_DIR GOOD_STATE: WORK/state-cases.txt, each case loading one
 # block and then rendering the hostile stereo file: every factory .vstpreset (copied to
-# WORK/presets under names without spaces), every hostile block of the state hardening seeds,
-# and GOOD_STATE cut short at several lengths and with its bytes flipped.
+# WORK/presets under names without spaces), every hostile block the state hardening seeds stand
+# for (made by $state_seeds, the release tree's flintwick-state-seeds, compact seeds also a
+# hundred times deeper), and GOOD_STATE cut short at several lengths and with its bytes flipped.
 make_state_cases() {
     local work=$1 presets=$2 good=$3 file name size
     local cases=$work/state-cases.txt
@@ -33,9 +34,11 @@ make_state_cases() {
         echo "preset-$name preset=presets/$name.vstpreset input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
 
-    for file in "$state_corpus"/*; do
+    mkdir -p "$work/blocks"
+    quiet "$state_seeds" "$work/blocks" "$state_corpus"/*
+    for file in "$work/blocks"/*; do
         name=$(basename "$file")
-        echo "hostile-$name load=$file input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
+        echo "hostile-$name load=blocks/$name input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
 
     size=$(stat -c %s "$good")
