@@ -5,8 +5,8 @@
 #   list, mono and stereo, each parameter's ID made from its ID string and the bypass's.
 #   The scan's text is kept in SCAN_FILE for the Windows tree.
 # - Every render case renders; the bypassed case passes its input through and the others do
-#   not; each case's saved states load into a fresh instance, which saves the same bytes and
-#   renders the same bits.
+#   not; each case's saved states load into a fresh instance, which takes them, saves the same
+#   bytes and renders the same bits.
 # - Every factory .vstpreset loads, and every hostile or damaged state block leaves the plug-in
 #   rendering, without a crash.
 #   check_linux_vst3.sh ENV_FILE
@@ -49,6 +49,7 @@ for raw in linux/*.raw; do
     cmp -s "$raw" "again/$name.raw" || fail "$name: a fresh instance given the saved states renders other bits"
     cmp -s "linux/$name.state" "again/$name.state" || fail "$name: the loaded component state saves other bytes"
     cmp -s "linux/$name.controller" "again/$name.controller" || fail "$name: the loaded controller state saves other bytes"
+    grep -q '^component state of [0-9]* bytes: taken$' "again/$name.values" || fail "$name: the saved component state was not taken"
     if [[ $name == drums-bypassed-* ]]; then
         cmp -s "$raw" drums.raw || fail "$name: the bypass does not pass the input through"
     elif [[ $name == drums-* ]]; then

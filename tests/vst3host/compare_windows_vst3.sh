@@ -5,7 +5,8 @@
 #   tree's check kept; made here when it is missing or older than the Linux VST3).
 # - Every render case renders the same bits, saves the same component and controller states
 #   and shows the same values.
-# - Each loads the states the other saved, saves the same bytes again and renders the same bits.
+# - Each loads the states the other saved, shows the same values, saves the same bytes again
+#   and renders the same bits.
 # - Every factory .vstpreset made by the release tree loads on Windows to what it loads to on
 #   Linux; every hostile and damaged state block of the hardening checks is handled as on
 #   Linux and leaves the Windows VST3 rendering, without a crash.
@@ -74,6 +75,14 @@ for raw in linux/*.raw; do
     same "$name" controller "the controller state" windows windows-from-linux linux-from-windows
     cmp -s "linux/$name.values" "windows/$name.values" \
         || fail "$name: the Windows controller shows other values: $(differing_lines "linux/$name.values" "windows/$name.values")"
+    # A loaded state shows each value as the state holds it (a value set through the controller
+    # shows as it was set): Windows loading Linux's states shows what Linux loading Windows'
+    # shows.
+    for dir in windows-from-linux linux-from-windows; do
+        grep -q '^component state of [0-9]* bytes: taken$' "$dir/$name.values" || fail "$name: $dir: the component state was not taken"
+    done
+    cmp -s "linux-from-windows/$name.values" "windows-from-linux/$name.values" \
+        || fail "$name: Windows shows other values from the Linux states than Linux from the Windows states: $(differing_lines "linux-from-windows/$name.values" "windows-from-linux/$name.values")"
     cmp -s "$raw" "windows-from-linux/$name.raw" || fail "$name: Windows renders other bits from the Linux states"
     cmp -s "$raw" "linux-from-windows/$name.raw" || fail "$name: Linux renders other bits from the Windows states"
 done
