@@ -63,7 +63,12 @@ std::shared_ptr<Vst3Module> Vst3Module::load (const std::string& path, std::stri
     auto loaded = std::shared_ptr<Vst3Module> (new Vst3Module());
     loaded->module = VST3::Hosting::Module::create (normal.u8string(), error);
     if (loaded->module == nullptr)
+    {
+        // The SDK says nothing when a bundle's module file is missing or does not load.
+        if (error.empty())
+            error = "no module in the bundle could be loaded";
         return nullptr;
+    }
 
     loaded->host = owned (new HostApplication());
     loaded->module->getFactory().setHostContext (loaded->host.get());
