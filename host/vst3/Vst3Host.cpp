@@ -1,12 +1,15 @@
 // flintwick-vst3-host: a plain VST3 host, free of JUCE, built for Linux and for Windows, that
 // does in one run what a host does with a VST3 in many:
 //
-//   flintwick-vst3-host scan BUNDLE [OUT_FILE]
+//   flintwick-vst3-host scan BUNDLE [OUT_FILE] [--locale NAME]
 //       the text of everything a host reads in a scan (Vst3Scan.h), to OUT_FILE or the output
-//   flintwick-vst3-host render BUNDLE OUT_DIR CASES_FILE [--states-from DIR]
-//   flintwick-vst3-host state BUNDLE OUT_DIR CASES_FILE
+//   flintwick-vst3-host render BUNDLE OUT_DIR CASES_FILE [--states-from DIR] [--locale NAME]
+//   flintwick-vst3-host state BUNDLE OUT_DIR CASES_FILE [--locale NAME]
 //       each case of CASES_FILE in a fresh instance (below); render needs an input for every
 //       case, state renders only the cases that give one
+//
+// --locale runs the whole process in that locale, which must write a decimal comma, as a host
+// in it does; what the program writes reads the same in every locale.
 //
 // CASES_FILE holds one case a line (blank lines and lines starting with '#' are skipped):
 // its name, then words of the form
@@ -35,6 +38,7 @@
 #include "VstPresetFile.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -280,10 +284,8 @@ public:
 
         for (const auto& p : plugin->parameters())
         {
-            char number[40];
             const auto v = plugin->controllerValue (p.id);
-            std::snprintf (number, sizeof (number), "%.17g", v);
-            values << p.title << ": " << number << " \"" << plugin->controllerText (p.id, v) << "\"\n";
+            values << p.title << ": " << flintwick::vst3host::exactText (v) << " \"" << plugin->controllerText (p.id, v) << "\"\n";
         }
         const auto valuesText = values.str();
 
@@ -373,9 +375,9 @@ private:
 int usage (const char* program)
 {
     std::fprintf (stderr,
-                  "usage: %s scan BUNDLE [OUT_FILE]\n"
-                  "       %s render BUNDLE OUT_DIR CASES_FILE [--states-from DIR]\n"
-                  "       %s state BUNDLE OUT_DIR CASES_FILE\n",
+                  "usage: %s scan BUNDLE [OUT_FILE] [--locale NAME]\n"
+                  "       %s render BUNDLE OUT_DIR CASES_FILE [--states-from DIR] [--locale NAME]\n"
+                  "       %s state BUNDLE OUT_DIR CASES_FILE [--locale NAME]\n",
                   program, program, program);
     return 2;
 }
@@ -387,11 +389,33 @@ int main (int argc, char** argv)
         return usage (argv[0]);
 
     const std::string command = argv[1];
-    const auto scan = command == "scan" && argc <= 4;
-    const auto render = command == "render" && (argc == 5 || (argc == 7 && std::strcmp (argv[5], "--states-from") == 0));
-    const auto state = command == "state" && argc == 5;
-    if (! scan && ! render && ! state)
+    const auto positional = command == "scan" ? 3 : 5;
+    std::string statesFrom, locale, outFile;
+    auto usable = (command == "scan" || command == "render" || command == "state") && argc >= positional;
+
+    // An output file for the scan, then the options.
+    auto i = positional;
+    if (command == "scan" && i < argc && argv[i][0] != '-')
+        outFile = argv[i++];
+    for (; usable && i < argc; i += 2)
+    {
+        if (i + 1 < argc && command == "render" && std::strcmp (argv[i], "--states-from") == 0)
+            statesFrom = argv[i + 1];
+        else if (i + 1 < argc && std::strcmp (argv[i], "--locale") == 0)
+            locale = argv[i + 1];
+        else
+            usable = false;
+    }
+    if (! usable)
         return usage (argv[0]);
+
+    // The whole process in a locale that writes a decimal comma, as a host in it may be.
+    if (! locale.empty()
+        && (std::setlocale (LC_ALL, locale.c_str()) == nullptr || std::strcmp (std::localeconv()->decimal_point, ",") != 0))
+    {
+        std::fprintf (stderr, "the locale %s cannot be set, or writes no decimal comma\n", locale.c_str());
+        return 1;
+    }
 
     std::string error;
     const auto module = Vst3Module::load (argv[2], error);
@@ -401,7 +425,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (scan)
+    if (command == "scan")
     {
         std::string text;
         if (! flintwick::vst3host::scanText (module, text, error))
@@ -409,8 +433,8 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "%s: %s\n", argv[2], error.c_str());
             return 1;
         }
-        if (argc == 4)
-            return writeFile (argv[3], text.data(), text.size()) ? 0 : 1;
+        if (! outFile.empty())
+            return writeFile (outFile, text.data(), text.size()) ? 0 : 1;
         std::fputs (text.c_str(), stdout);
         return 0;
     }
@@ -427,10 +451,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const std::string statesFrom = argc == 7 ? argv[6] : "";
     auto failed = 0;
     for (const auto& c : cases)
-        failed += CaseRun (module, c, argv[3], statesFrom).run (render) ? 0 : 1;
+        failed += CaseRun (module, c, argv[3], statesFrom).run (command == "render") ? 0 : 1;
 
     if (failed > 0)
         std::fprintf (stderr, "%d of %zu cases failed\n", failed, cases.size());

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 
 namespace flintwick::vst3host
 {
@@ -52,6 +54,15 @@ IPtr<MemoryStream> streamOf (const Bytes& bytes)
 } // namespace
 
 std::string toUtf8 (const TChar* text) { return VST3::StringConvert::convert (text); }
+
+std::string exactText (double value)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out.precision (17);
+    out << value;
+    return out.str();
+}
 
 std::shared_ptr<Vst3Module> Vst3Module::load (const std::string& path, std::string& error)
 {

@@ -122,4 +122,8 @@ private:
 };
 
 std::string toUtf8 (const Steinberg::Vst::TChar* text);
+
+/** A double as the shortest-round-trip-safe text of 17 significant digits, with a decimal
+    point in every locale. */
+std::string exactText (double value);
 } // namespace flintwick::vst3host

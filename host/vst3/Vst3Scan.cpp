@@ -39,12 +39,7 @@ std::string escaped (const std::string& text)
     return out;
 }
 
-std::string number (double v)
-{
-    char text[40];
-    std::snprintf (text, sizeof (text), "%.17g", v);
-    return text;
-}
+std::string number (double v) { return exactText (v); }
 
 std::string hex32 (uint32 v)
 {

@@ -5,8 +5,8 @@
 #   list, mono and stereo, each parameter's ID made from its ID string and the bypass's.
 #   The scan's text is kept in SCAN_FILE for the Windows tree.
 # - Every render case renders; the bypassed case passes its input through and the others do
-#   not; each case's saved states load into a fresh instance, which takes them, saves the same
-#   bytes and renders the same bits.
+#   not; each case's saved states load into a fresh instance in a locale that writes a decimal
+#   comma, which takes them, saves the same bytes and renders the same bits.
 # - Every factory .vstpreset loads, and every hostile or damaged state block leaves the plug-in
 #   rendering, without a crash.
 #   check_linux_vst3.sh ENV_FILE
@@ -36,7 +36,8 @@ run python3 "$here/compare_scans.py" --identity "$work/scan.txt" "$here/../../en
 make_inputs "$work" "$demo" "$vst3_bundle" "$hostile_input"
 mkdir linux again state
 quiet "$vst3_host" render "$vst3_bundle" linux "$render_cases" || fail "a render case failed"
-quiet "$vst3_host" render "$vst3_bundle" again "$render_cases" --states-from linux || fail "a render from saved states failed"
+quiet "$vst3_host" render "$vst3_bundle" again "$render_cases" --states-from linux --locale de_DE.UTF-8 \
+    || fail "a render from saved states failed"
 
 # The input's samples as the bypassed case's output would hold them.
 dry_samples() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); i = d.find(b"data"); sys.stdout.buffer.write(d[i + 8:])' "$1"; }

@@ -2,11 +2,13 @@
 # The Windows VST3 under Wine against the Linux VST3, both in our own VST3 host
 # (flintwick-vst3-host: the Windows build under Wine, the native release tree's build natively).
 # - The scans hold the same fields with the same values (the Linux scan is the one the release
-#   tree's check kept; made here when it is missing or older than the Linux VST3).
+#   tree's check kept; made here when it is missing or older than the Linux VST3), Windows'
+#   read in a locale that writes a decimal comma.
 # - Every render case renders the same bits, saves the same component and controller states
 #   and shows the same values.
 # - Each loads the states the other saved, shows the same values, saves the same bytes again
-#   and renders the same bits.
+#   and renders the same bits, the states saved and loaded in locales that write a decimal
+#   comma (French and German on Windows, German on Linux) and in C.
 # - Every factory .vstpreset made by the release tree loads on Windows to what it loads to on
 #   Linux; every hostile and damaged state block of the hardening checks is handled as on
 #   Linux and leaves the Windows VST3 rendering, without a crash.
@@ -41,16 +43,20 @@ if [ -f "$scan_file" ] && [ -z "$(find "$vst3_bundle" "$vst3_host" -newer "$scan
 else
     linux scan "$vst3_bundle" linux-scan.txt
 fi
-windows scan "$bundle" windows-scan.txt
+windows scan "$bundle" windows-scan.txt --locale German_Germany.1252
 run python3 "$here/compare_scans.py" linux-scan.txt windows-scan.txt || fail "the Windows scan differs from the Linux one"
 
 # The renders and their states, both ways.
 make_inputs "$work" "$demo" "$vst3_bundle" "$hostile_input"
 mkdir linux windows windows-from-linux linux-from-windows linux-state windows-state
+# Linux saves in C; Windows saves in French and loads Linux's states in German; Linux loads
+# Windows' states in German: every state the same bytes, read the same, in every locale.
 linux render "$vst3_bundle" linux "$render_cases" || fail "a Linux render case failed"
-windows render "$bundle" windows "$render_cases" || fail "a Windows render case failed"
-windows render "$bundle" windows-from-linux "$render_cases" --states-from linux || fail "a Windows render from a Linux state failed"
-linux render "$vst3_bundle" linux-from-windows "$render_cases" --states-from windows || fail "a Linux render from a Windows state failed"
+windows render "$bundle" windows "$render_cases" --locale French_France.1252 || fail "a Windows render case failed"
+windows render "$bundle" windows-from-linux "$render_cases" --states-from linux --locale German_Germany.1252 \
+    || fail "a Windows render from a Linux state failed"
+linux render "$vst3_bundle" linux-from-windows "$render_cases" --states-from windows --locale de_DE.UTF-8 \
+    || fail "a Linux render from a Windows state failed"
 
 # differing_lines LINUX WINDOWS: the lines of each that the other lacks, on one line.
 differing_lines() { diff "$1" "$2" | sed -n 's/^< /Linux: /p; s/^> /Windows: /p' | tr '\n' ';' || true; }
@@ -92,7 +98,7 @@ done
 # after it what Linux renders.
 make_state_cases "$work" "$presets_dir" linux/defaults-44100-512.state
 linux state "$vst3_bundle" linux-state state-cases.txt || fail "a Linux state case failed"
-windows state "$bundle" windows-state state-cases.txt || fail "a Windows state case failed"
+windows state "$bundle" windows-state state-cases.txt --locale French_France.1252 || fail "a Windows state case failed"
 states=0
 while read -r name _; do
     states=$((states + 1))
