@@ -18,7 +18,8 @@
 //                                           the case's channels; a mono file feeds both
 //                                           channels, a stereo one gives a mono case its left
 //   preset=FILE.vstpreset                   its "Comp" chunk loaded as the component's state
-//   load=FILE  controller=FILE              a component or controller state loaded
+//   load=FILE  controller=FILE              a component or controller state loaded; several
+//                                           load= are loaded one after the other
 //   NAME=VALUE                              the parameter of that title (any case; "bypass"
 //                                           is the one flagged as the bypass) set to the
 //                                           normalised VALUE, through the controller and as
@@ -121,7 +122,8 @@ struct Case
     std::string name;
     double rate = 48000.0;
     int block = 512, channels = 2;
-    std::string input, preset, load, controller;
+    std::string input, preset, controller;
+    std::vector<std::string> loads;
     std::vector<std::pair<std::string, double>> settings;
     std::vector<Change> changes;
 };
@@ -159,8 +161,10 @@ bool parseCases (const std::string& path, std::vector<Case>& cases, std::string&
             const auto text = word.substr (equals + 1);
             double value = 0.0;
 
-            if (key == "input" || key == "preset" || key == "load" || key == "controller")
-                (key == "input" ? c.input : key == "preset" ? c.preset : key == "load" ? c.load : c.controller) = text;
+            if (key == "load")
+                c.loads.push_back (text);
+            else if (key == "input" || key == "preset" || key == "controller")
+                (key == "input" ? c.input : key == "preset" ? c.preset : c.controller) = text;
             else if (! parseNumber (text, value))
                 return bad ("'" + text + "' is no number");
             else if (key == "rate")
@@ -255,8 +259,9 @@ public:
             return true;
         };
 
-        if (! c.load.empty() && ! loadFile (c.load, true))
-            return false;
+        for (const auto& path : c.loads)
+            if (! loadFile (path, true))
+                return false;
         if (! c.controller.empty() && ! loadFile (c.controller, false))
             return false;
         if (! statesFrom.empty()

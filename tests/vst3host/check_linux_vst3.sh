@@ -60,7 +60,7 @@ done
 [ "$rendered" -ge "$(grep -c '^[^#]' "$render_cases")" ] || fail "only $rendered render cases were written"
 
 # Presets, hostile and damaged blocks: each loads or is refused, and the plug-in renders after.
-make_state_cases "$work" "$presets_dir" linux/defaults-44100-512.state
+make_state_cases "$work" "$presets_dir" linux/drums-offgrid-96000-32.state
 quiet "$vst3_host" state "$vst3_bundle" state state-cases.txt || fail "a state case failed"
 states=0
 while read -r name _; do

@@ -96,7 +96,7 @@ done
 
 # Presets, hostile and damaged blocks: Windows takes or refuses each as Linux does, and renders
 # after it what Linux renders.
-make_state_cases "$work" "$presets_dir" linux/defaults-44100-512.state
+make_state_cases "$work" "$presets_dir" linux/drums-offgrid-96000-32.state
 linux state "$vst3_bundle" linux-state state-cases.txt || fail "a Linux state case failed"
 windows state "$bundle" windows-state state-cases.txt --locale French_France.1252 || fail "a Windows state case failed"
 states=0

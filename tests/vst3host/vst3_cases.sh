@@ -18,9 +18,10 @@ make_inputs() {
 
 # make_state_cases WORK PRESETS_DIR GOOD_STATE: WORK/state-cases.txt, each case loading one
 # block and then rendering the hostile stereo file: every factory .vstpreset (copied to
-# WORK/presets under names without spaces), every hostile block the state hardening seeds stand
-# for (made by $state_seeds, the release tree's flintwick-state-seeds, compact seeds also a
-# hundred times deeper), and GOOD_STATE cut short at several lengths and with its bytes flipped.
+# WORK/presets under names without spaces); every hostile block the state hardening seeds stand
+# for (made by $state_seeds, the release tree's flintwick-state-seeds, compact seeds also ten
+# and a hundred times deeper), and GOOD_STATE cut short at several lengths and with its bytes
+# flipped, each loaded over GOOD_STATE, so that a block the plug-in ignores leaves its values.
 make_state_cases() {
     local work=$1 presets=$2 good=$3 file name size
     local cases=$work/state-cases.txt
@@ -38,15 +39,15 @@ make_state_cases() {
     quiet "$state_seeds" "$work/blocks" "$state_corpus"/*
     for file in "$work/blocks"/*; do
         name=$(basename "$file")
-        echo "hostile-$name load=blocks/$name input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
+        echo "hostile-$name load=$good load=blocks/$name input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
 
     size=$(stat -c %s "$good")
     for cut in 0 1 4 8 12 $((size / 2)) $((size - 16)) $((size - 1)); do
         head -c "$cut" "$good" > "$work/damaged/cut-$cut"
-        echo "cut-$cut load=damaged/cut-$cut input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
+        echo "cut-$cut load=$good load=damaged/cut-$cut input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
     done
     python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); open(sys.argv[2], "wb").write(bytes(b ^ 0x5a for b in d))' \
         "$good" "$work/damaged/flipped"
-    echo "flipped load=damaged/flipped input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
+    echo "flipped load=$good load=damaged/flipped input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
 }
