@@ -23,7 +23,8 @@
 //   NAME=VALUE                              the parameter of that title (any case; "bypass"
 //                                           is the one flagged as the bypass) set to the
 //                                           normalised VALUE, through the controller and as
-//                                           a change in the processor's first block
+//                                           a change at the start of the processor's next
+//                                           block (the block of no frames below)
 //   @SECONDS:NAME=VALUE                     the same at that time of the input: a change at
 //                                           its frame inside the block that holds it
 // Each case loads what it names, then starts processing, sets its values, delivers them in a
