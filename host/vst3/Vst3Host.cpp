@@ -243,6 +243,12 @@ public:
             const auto preset = flintwick::presets::readVstPreset (file.data(), file.size(), error);
             if (! preset)
                 return fail (c.preset + ": " + error);
+
+            // A host takes a preset only for the class it names, read from the 32 digits as
+            // the SDK reads them on this system.
+            Steinberg::FUID named;
+            if (! named.fromString (preset->classId.c_str()) || named != Steinberg::FUID::fromTUID (module->audioEffectClass()->data()))
+                return fail (c.preset + " is a preset of another class (" + preset->classId + ")");
             values << "preset " << preset->classId << ": " << (plugin->loadComponentState (preset->componentState) ? "taken" : "refused")
                    << '\n';
         }
