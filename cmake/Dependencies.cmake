@@ -18,6 +18,9 @@ endforeach()
 set (JUCE_DIR "${flintwick_cache}/juce-${FLINTWICK_JUCE_UPSTREAM_VERSION}" CACHE PATH "JUCE 8 source tree")
 set (HWY_DIR "${flintwick_cache}/highway-${FLINTWICK_HWY_VERSION}" CACHE PATH "Highway source tree")
 set (VST3_VALIDATOR "${flintwick_cache}/vst3sdk/build/bin/Release/validator" CACHE FILEPATH "Steinberg's VST3 validator")
+# The VST3 SDK the validator was built from: its interfaces and hosting classes make our own
+# VST3 host (host/vst3).
+set (VST3_SDK_DIR "${flintwick_cache}/vst3sdk" CACHE PATH "Steinberg's VST3 SDK (pluginterfaces, public.sdk)")
 if (WIN32)
     # The same tools built for Windows (scripts/deps.sh windows), which the Windows tree runs under Wine.
     set (VST3_WINDOWS_VALIDATOR "${flintwick_cache}/vst3sdk/build-windows/validator.exe" CACHE FILEPATH
