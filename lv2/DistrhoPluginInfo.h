@@ -22,7 +22,7 @@
 // VST3: its class table, parameter IDs, values, texts and state, read by our patches of DPF's
 // VST3 wrapper from the macros below (Vst3Identity.h). Like that VST3 it has one program: its
 // factory presets are .vstpreset files.
-#include "Vst3Identity.h"
+#include "Vst3ComponentState.h"
 
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
 

@@ -43,10 +43,9 @@ public:
 #ifdef FLINTWICK_VST3
     FlintwickPlugin() : Plugin (kParameterCount, 0, 0)
     {
-        // As the JUCE build's processor holds a parameter it has not yet been given: the default
-        // mapped to 0..1 and back, not snapped.
+        // As the JUCE build's processor holds a parameter it has not yet been given.
         for (uint32_t i = 0; i < kParameterBypass; ++i)
-            held[i] = values[i] = rangeOf (i).fromNormalised (rangeOf (i).normalisedFor (rangeOf (i).defaultValue));
+            held[i] = values[i] = flintwick::vst3::freshValue (i);
     }
 
     /** How many channels carry audio: the VST3 runs mono in and out as well as stereo. */

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ComponentState.h"
 #include "NumberText.h"
 #include "ParameterRanges.h"
 
@@ -10,10 +9,10 @@
 #include <string>
 #include <vector>
 
-/** What the DPF build's VST3 shows a host, made equal to what the JUCE build's VST3 shows: its
-    parameters' IDs, normalised values and texts as JUCE's parameters give them, and its component
-    state in the JUCE build's bytes. The VST3 wrapper calls these through the macros that
-    DistrhoPluginInfo.h sets. A parameter index is the table's (ParameterIndex), the bypass after it. */
+/** What the DPF build's VST3 shows a host of its parameters, made equal to what the JUCE build's
+    VST3 shows: their IDs, normalised values and texts as JUCE's parameters give them. The VST3
+    wrapper calls these through the macros that DistrhoPluginInfo.h sets (its component state is
+    Vst3ComponentState.h's). A parameter index is the table's (ParameterIndex), the bypass after it. */
 namespace flintwick::vst3
 {
 inline constexpr std::uint32_t bypassIndex = parameterCount;
@@ -22,6 +21,14 @@ inline constexpr std::uint32_t bypassIndex = parameterCount;
 constexpr std::uint32_t parameterId (std::uint32_t index) noexcept
 {
     return index < (std::uint32_t) parameterCount ? vst3ParameterId (parameterRanges[index]->id) : vst3BypassParameterId;
+}
+
+/** The value the JUCE build's processor holds for a parameter it has not yet been given: the
+    default mapped to 0..1 and back, not snapped. */
+inline float freshValue (std::uint32_t index) noexcept
+{
+    const auto& r = *parameterRanges[index];
+    return r.fromNormalised (r.normalisedFor (r.defaultValue));
 }
 
 /** The value the processor holds, and the engine reads, once the host sets the normalised value:
@@ -149,37 +156,5 @@ inline double normalisedForText (std::uint32_t index, const char* text)
         if (detail::equalsIgnoringCase (text, off))
             return 0.0;
     return detail::leadingIntegerIsNonZero (text) ? 1.0 : 0.0;
-}
-
-/** The component state for the values the processor holds (the bypass last). */
-inline void writeComponentState (const float* values, std::uint32_t count, std::vector<std::uint8_t>& state)
-{
-    if (count != bypassIndex + 1)
-        return;
-
-    ParameterValues held {};
-    for (std::size_t i = 0; i < held.size(); ++i)
-        held[i] = values[i];
-
-    state = presets::componentState (held, values[bypassIndex] >= 0.5f);
-}
-
-/** A component state read into the values the processor holds (the bypass last), which start as
-    the current ones. */
-inline void readComponentState (const std::uint8_t* data, std::size_t size, float* values, std::uint32_t count)
-{
-    if (count != bypassIndex + 1)
-        return;
-
-    presets::ComponentSettings current {};
-    for (std::size_t i = 0; i < current.values.size(); ++i)
-        current.values[i] = values[i];
-    current.bypassed = values[bypassIndex] >= 0.5f;
-
-    const auto after = presets::readComponentState (data, size, current);
-
-    for (std::size_t i = 0; i < after.values.size(); ++i)
-        values[i] = after.values[i];
-    values[bypassIndex] = after.bypassed ? 1.0f : 0.0f;
 }
 } // namespace flintwick::vst3
