@@ -46,6 +46,10 @@
 #define DISTRHO_PLUGIN_VST3_STATE_WRITER(values, count, state) flintwick::vst3::writeComponentState (values, count, state)
 #define DISTRHO_PLUGIN_VST3_STATE_READER(data, size, values, count) flintwick::vst3::readComponentState (data, size, values, count)
 
+// Every part of the process context a host can give (system time to transport state), as the
+// JUCE build asks for it.
+#define DISTRHO_PLUGIN_VST3_PROCESS_CONTEXT_REQUIREMENTS 0x7FFu
+
 // Mono in and out, or stereo in and out; in mono the engine runs one channel.
 #define DISTRHO_PLUGIN_VST3_MAIN_BUS_MONO 1
 #define DISTRHO_PLUGIN_VST3_MAIN_INPUT_NAME "Input"
