@@ -2,10 +2,10 @@
 
 #include "ParameterRanges.h"
 
-// What the plug-in framework builds: FLINTWICK as an LV2 effect (and CLAP and VST3), stereo in and out, its
-// parameters and the host's bypass as control ports, the factory presets as programs, and an
-// editor drawn with Cairo on Linux and with NanoVG over OpenGL on Windows (FLINTWICK_EDITOR_NANOVG).
-// The parameters are the table's (ParameterRanges.h).
+// What the plug-in framework builds: FLINTWICK as an LV2 effect, a CLAP and (on Windows) a VST3,
+// stereo in and out, its parameters and the host's bypass as control ports, the factory presets
+// as programs, and an editor drawn with Cairo on Linux and with NanoVG over OpenGL on Windows
+// (FLINTWICK_EDITOR_NANOVG). The parameters are the table's (ParameterRanges.h).
 
 #define DISTRHO_PLUGIN_NAME "FLINTWICK"
 #define DISTRHO_PLUGIN_URI FLINTWICK_LV2_URI         // from the build: never changes once released
