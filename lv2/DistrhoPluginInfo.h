@@ -22,6 +22,7 @@
 // VST3: its class table, parameter IDs, values, texts and state, read by our patches of DPF's
 // VST3 wrapper from the macros below (Vst3Identity.h). Like that VST3 it has one program: its
 // factory presets are .vstpreset files.
+#include "TapVoice.h" // flintwick::tailSeconds
 #include "Vst3ComponentState.h"
 
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
@@ -49,6 +50,9 @@
 // Every part of the process context a host can give (system time to transport state), as the
 // JUCE build asks for it.
 #define DISTRHO_PLUGIN_VST3_PROCESS_CONTEXT_REQUIREMENTS 0x7FFu
+
+// The longest a tap rings after the input stops, as the JUCE build tells hosts.
+#define DISTRHO_PLUGIN_VST3_TAIL_SECONDS flintwick::tailSeconds
 
 // Mono in and out, or stereo in and out; in mono the engine runs one channel.
 #define DISTRHO_PLUGIN_VST3_MAIN_BUS_MONO 1
