@@ -51,6 +51,9 @@
 // JUCE build asks for it.
 #define DISTRHO_PLUGIN_VST3_PROCESS_CONTEXT_REQUIREMENTS 0x7FFu
 
+// What it does not do (64-bit samples, a window it does not embed in) is answered "false".
+#define DISTRHO_PLUGIN_VST3_REFUSALS_ARE_FALSE 1
+
 // The longest a tap rings after the input stops, as the JUCE build tells hosts.
 #define DISTRHO_PLUGIN_VST3_TAIL_SECONDS flintwick::tailSeconds
 
