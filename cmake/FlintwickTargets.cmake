@@ -5,6 +5,10 @@ set (FLINTWICK_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion
 set (FLINTWICK_VST3_BUNDLE "$<TARGET_FILE_DIR:Flintwick_VST3>/../..")
 set (FLINTWICK_LV2_BUNDLE "${CMAKE_BINARY_DIR}/bin/FLINTWICK.lv2")
 set (FLINTWICK_CLAP_FILE "${CMAKE_BINARY_DIR}/bin/FLINTWICK.clap")
+if (WIN32)
+    # The Windows VST3's bundle (the DPF build's; its binary in Contents/x86_64-win).
+    set (FLINTWICK_VST3_WINDOWS_BUNDLE "${CMAKE_BINARY_DIR}/bin/FLINTWICK.vst3")
+endif()
 set (FLINTWICK_PRESETS_DIR "${CMAKE_BINARY_DIR}/presets/${FLINTWICK_FOLDER_presets_subfolder}")
 
 # Gives target JUCE's headers as library sees them: JUCE's modules are compiled into one

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 /** The plug-in's parameters as plain numbers, free of JUCE: IDs, names, ranges, intervals, skews,
@@ -149,6 +150,20 @@ constexpr int parameterIndexOf (const char* id) noexcept
     }
     return parameterCount;
 }
+
+/** The VST3 parameter ID hosts know a parameter by, made from its ID as JUCE's VST3 client makes
+    it (String::hashCode over the characters, in the form Studio One accepts): automation and host
+    controllers saved with one VST3 build find the parameter in every other. */
+constexpr std::uint32_t vst3ParameterId (const char* id) noexcept
+{
+    std::uint32_t hash = 0;
+    for (; *id != 0; ++id)
+        hash = 31u * hash + (std::uint32_t) (unsigned char) *id;
+    return hash & 0x7fffffffu;
+}
+
+/** The VST3 parameter ID of the bypass JUCE's VST3 client adds: 'byps'. */
+inline constexpr std::uint32_t vst3BypassParameterId = 0x62797073u;
 
 static_assert (parameterIndexOf ("MATERIAL") == materialIndex && parameterIndexOf ("DECAY") == decayIndex
                    && parameterIndexOf ("SENSITIVITY") == sensitivityIndex,

@@ -40,11 +40,23 @@ constexpr uint32_t lv2Version()
 class FlintwickPlugin final : public Plugin
 {
 public:
+#ifdef FLINTWICK_VST3
+    FlintwickPlugin() : Plugin (kParameterCount, 0, 0)
+    {
+        // As the JUCE build's processor holds a parameter it has not yet been given.
+        for (uint32_t i = 0; i < kParameterBypass; ++i)
+            held[i] = values[i] = flintwick::vst3::freshValue (i);
+    }
+
+    /** How many channels carry audio: the VST3 runs mono in and out as well as stereo. */
+    void setMainChannels (uint32_t channels) { mainChannels = channels == 1 ? 1 : 2; }
+#else
     FlintwickPlugin() : Plugin (kParameterCount, (uint32_t) std::size (flintwick::presets::factoryPresets), 0)
     {
         for (uint32_t i = 0; i < kParameterBypass; ++i)
             setParameterValue (i, rangeOf (i).defaultValue);
     }
+#endif
 
 protected:
     //==============================================================================
@@ -85,6 +97,11 @@ protected:
         parameter.ranges.min = r.start;
         parameter.ranges.max = r.end;
         parameter.ranges.def = r.defaultValue;
+#ifdef FLINTWICK_VST3
+        // As the JUCE build's VST3 names its parameters: the name cut to 8 characters, no unit.
+        parameter.shortName = String (r.name).truncate (8);
+        parameter.unit = "";
+#endif
     }
 
     float getParameterValue (uint32_t index) const override { return index < kParameterCount ? values[index] : 0.0f; }
@@ -98,6 +115,15 @@ protected:
         if (index >= kParameterCount)
             return;
 
+#ifdef FLINTWICK_VST3
+        // The VST3 wrapper hands over the value the JUCE build's processor holds for the host's
+        // setting (Vst3Identity.h): it is kept as given.
+        values[index] = value;
+        if (index < kParameterBypass)
+            held[index] = value;
+        return;
+#endif
+
         const auto start = index < kParameterBypass ? rangeOf (index).start : 0.0f;
         const auto end = index < kParameterBypass ? rangeOf (index).end : 1.0f;
         values[index] = value >= start ? (value <= end ? value : end) : start;
@@ -106,6 +132,7 @@ protected:
             held[index] = rangeOf (index).held (value);
     }
 
+#if DISTRHO_PLUGIN_WANT_PROGRAMS
     void initProgramName (uint32_t index, String& programName) override { programName = flintwick::presets::factoryPresets[index].name; }
 
     /** A host may ask for any number (a CLAP state holds whatever it was given): one past the
@@ -119,6 +146,7 @@ protected:
         for (uint32_t i = 0; i < kParameterBypass; ++i)
             setParameterValue (i, preset.values[i]);
     }
+#endif
 
     //==============================================================================
     void activate() override { engine.prepare (getSampleRate()); }
@@ -133,18 +161,41 @@ protected:
                 std::memcpy (outputs[ch], inputs[ch], sizeof (float) * frames);
 
         // Bypassed, the input passes through and the engine stands still, as in the VST3.
-        if (values[kParameterBypass] > 0.5f)
+        if (bypassed())
             return;
 
         flintwick::ScopedFlushToZero flushToZero;
         const auto block = flintwick::TapEngine::blockValues (held);
-        engine.process (outputs, DISTRHO_PLUGIN_NUM_OUTPUTS, (int) frames, block);
+        engine.process (outputs, channels(), (int) frames, block);
     }
 
 private:
+    /** Whether the host's bypass is on: from 0.5 up in the VST3, as the JUCE build reads it. */
+    bool bypassed() const noexcept
+    {
+#ifdef FLINTWICK_VST3
+        return values[kParameterBypass] >= 0.5f;
+#else
+        return values[kParameterBypass] > 0.5f;
+#endif
+    }
+
+    /** How many channels the engine runs: in the VST3 one for mono buses. */
+    int channels() const noexcept
+    {
+#ifdef FLINTWICK_VST3
+        return (int) mainChannels;
+#else
+        return DISTRHO_PLUGIN_NUM_OUTPUTS;
+#endif
+    }
+
     float values[kParameterCount] {};   // as the host set them
     flintwick::ParameterValues held {}; // as the engine reads them
     flintwick::TapEngine engine;
+#ifdef FLINTWICK_VST3
+    uint32_t mainChannels = DISTRHO_PLUGIN_NUM_OUTPUTS; // 1 when the host's buses are mono
+#endif
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)
 };
@@ -152,3 +203,10 @@ private:
 Plugin* createPlugin() { return new FlintwickPlugin(); }
 
 END_NAMESPACE_DISTRHO
+
+#ifdef FLINTWICK_VST3
+void flintwickMainChannelsChanged (void* plugin, uint32_t channels)
+{
+    static_cast<DISTRHO::FlintwickPlugin*> (static_cast<DISTRHO::Plugin*> (plugin))->setMainChannels (channels);
+}
+#endif

@@ -53,7 +53,9 @@ protected:
         }
     }
 
+#if DISTRHO_PLUGIN_WANT_PROGRAMS
     void programLoaded (uint32_t) override {} // the ports' new values follow one by one
+#endif
 
     //==============================================================================
 #if DISTRHO_UI_USE_NANOVG

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The Windows plug-in's binaries as a Windows host finds them:
 # - each imports Windows' own DLLs only (the C, C++ and threads run-times are linked in), and
-#   the CLAP file and the LV2 editor's DLL, which hold the editor, OpenGL's;
+#   the CLAP file, the VST3 and the LV2 editor's DLL, which hold the editor, OpenGL's;
 # - each plug-in exports its format's entry points (and DPF's DllMain), nothing else;
+# - the VST3 bundle holds its one binary where VST3 puts a 64-bit Windows one, and that binary
+#   carries the three class IDs in the byte order Windows' VST3 SDK gives a class ID (the first
+#   word, then two 16-bit halves of the second, each least significant byte first, then the
+#   last two words most significant byte first), never in the order of the other systems;
 # - no 32- or 64-byte vector register is moved to or from the stack with an aligned move:
 #   Windows aligns the stack to 16 bytes only, and such a move faults (GCC bug 54412, which
 #   Debian's MinGW GCC mends with unaligned moves). The scan is first shown to find such moves
@@ -10,11 +14,12 @@
 # - the LV2 bundle's TTL, which the Windows DLL wrote under Wine, says what the Linux bundle's
 #   says, but for its binaries' names and the editor's kind of window (when NATIVE_BUNDLE is
 #   given).
-#   check_windows_binaries.sh TOOL_PREFIX CLAP_FILE LV2_BUNDLE PROGRAM [NATIVE_LV2_BUNDLE]
+#   check_windows_binaries.sh TOOL_PREFIX CLAP_FILE LV2_BUNDLE VST3_BUNDLE PROGRAM [NATIVE_LV2_BUNDLE]
 set -uo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
 
-tools=$1 clap=$2 bundle=$3 program=$4 native_bundle=${5:-}
+tools=$1 clap=$2 bundle=$3 vst3_bundle=$4 program=$5 native_bundle=${6:-}
+vst3=$vst3_bundle/Contents/x86_64-win/FLINTWICK.vst3
 objdump=${tools}objdump
 
 work=$(mktemp -d)
@@ -60,6 +65,7 @@ binaries=(
     "$clap @ DllMain clap_entry"
     "$bundle/FLINTWICK_dsp.dll @ DllMain lv2_descriptor lv2_generate_ttl"
     "$bundle/FLINTWICK_ui.dll @ DllMain lv2ui_descriptor"
+    "$vst3 @ DllMain ExitDll GetPluginFactory InitDll"
     "$program @ "
 )
 for b in "${binaries[@]}"; do
@@ -73,7 +79,7 @@ for b in "${binaries[@]}"; do
     for dll in $imports; do
         [[ "$system_dlls" == *" $dll "* ]] || fail "$name imports $dll, which is not part of Windows"
     done
-    case $name in FLINTWICK.clap | FLINTWICK_ui.dll)
+    case $name in FLINTWICK.clap | FLINTWICK.vst3 | FLINTWICK_ui.dll)
         grep -qx OPENGL32.dll <<< "$imports" || fail "$name imports no OPENGL32.dll: it holds no editor" ;;
     esac
 
@@ -87,6 +93,27 @@ for b in "${binaries[@]}"; do
     [ -z "$moves" ] || fail "$name moves vector registers to or from the stack aligned ($(wc -l <<< "$moves")):"$'\n'"$(head -n 5 <<< "$moves")"
     echo "$name: imports $(xargs <<< "$imports"); exports '$exports'; $vector_code ymm/zmm instructions, no aligned stack move"
 done
+
+# The VST3 bundle: its binary alone, and the class IDs in it. Each ID is its four words: 0xABCDEF01,
+# the class's word, then "Qend" and "Flwk".
+bundle_files=$(cd "$vst3_bundle" 2> /dev/null && find . -type f ! -name moduleinfo.json | sort | xargs)
+[ "$bundle_files" = "./Contents/x86_64-win/FLINTWICK.vst3" ] || fail "the VST3 bundle holds '$bundle_files' (expected its binary alone, moduleinfo.json aside)"
+vst3_ids=(
+    "component @ 9182FAEB"
+    "controller @ 1234ABCD"
+    "compatibility @ C0DEF00D"
+)
+if [ -f "$vst3" ]; then
+    binary_hex=$(od -An -v -tx1 "$vst3" | tr -d ' \n' | tr a-f A-F)
+    for c in "${vst3_ids[@]}"; do
+        class=${c% @ *} word=${c##* @ }
+        windows_order="01EFCDAB${word:2:2}${word:0:2}${word:6:2}${word:4:2}51656E64466C776B"
+        other_order="ABCDEF01${word}51656E64466C776B"
+        grep -q "$windows_order" <<< "$binary_hex" || fail "the VST3 holds no $class class ID in Windows' byte order ($windows_order)"
+        ! grep -q "$other_order" <<< "$binary_hex" || fail "the VST3 holds the $class class ID in the byte order of other systems ($other_order)"
+    done
+    echo "FLINTWICK.vst3: the ${#vst3_ids[@]} class IDs in Windows' byte order, none in the other"
+fi
 
 # The TTL files, with the Linux bundle's binaries renamed and its editor's window the X11 one.
 if [ -n "$native_bundle" ]; then
@@ -120,5 +147,5 @@ PY
     [ -z "$(ls "$bundle"/*.so 2> /dev/null)" ] || fail "the Windows bundle holds a Linux binary: $(ls "$bundle")"
 fi
 
-echo "${#scan_cases[@]} scan cases, ${#binaries[@]} binaries${native_bundle:+, 4 TTL files}: $failed failed"
+echo "${#scan_cases[@]} scan cases, ${#binaries[@]} binaries, ${#vst3_ids[@]} class IDs${native_bundle:+, 4 TTL files}: $failed failed"
 [ "$failed" = 0 ]

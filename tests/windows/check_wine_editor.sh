@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# The Windows CLAP editor under Wine, in a Win32 host window of ours (flintwick-wine-editor-host),
-# in a Wine virtual desktop on the checks' X display (run under xvfb-run):
+# The Windows CLAP or VST3 editor under Wine, in a Win32 host window of ours (flintwick-wine-editor-host
+# for the CLAP file, flintwick-wine-vst3-editor-host for the VST3's binary), in a Wine virtual
+# desktop on the checks' X display (run under xvfb-run):
 # - at the scales 1, 1.5 and 2 given by the host (at 96 DPI), and at the system's with none
-#   given (a second prefix at 144 DPI, 150 %), the first size it asks for and its window are
+#   given (a second prefix at 144 DPI, 150 %), the size it asks for and its window are
 #   480 x 260 times the scale, whole inside the host's window, and a knob dragged with mouse
-#   messages moves Material through one gesture (the host program judges these);
+#   messages moves Material through one gesture or edit (the host program judges these);
 # - at each scale the editor's own X window (Wine draws an OpenGL child window into an X window
 #   of its own) is taken with xwd at that size, and looks as the VST3 editor's snapshot at that
 #   scale does, within the tolerance the Linux editor meets (compare_editor_pictures.py): drawn
 #   at the window's resolution, not enlarged.
-#   check_wine_editor.sh WINE_RUN PREFIX HOST_PROGRAM CLAP_FILE SNAPSHOT_PROGRAM COMPARE_SCRIPT
+#   check_wine_editor.sh WINE_RUN PREFIX HOST_PROGRAM PLUGIN_FILE SNAPSHOT_PROGRAM COMPARE_SCRIPT
 set -uo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
 
-wine_run=$1 prefix=$2 host=$3 clap=$4 snapshot=$5 compare=$6
+wine_run=$1 prefix=$2 host=$3 plugin=$4 snapshot=$5 compare=$6
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no display for the editor (run under xvfb-run)"; exit 1; }
 for tool in xwininfo xwd python3; do
     command -v "$tool" > /dev/null || { echo "FAILED: $tool is missing"; exit 1; }
@@ -71,7 +72,7 @@ run_host() {
     local prefix=$1 which=$2 count=$3 taken=0 line name scale width height status
     rm -f "$work/input"
     mkfifo "$work/input"
-    "$wine_run" "$prefix" "$host" "$clap" "$which" < "$work/input" > "$work/output" 2> "$work/errors" &
+    "$wine_run" "$prefix" "$host" "$plugin" "$which" < "$work/input" > "$work/output" 2> "$work/errors" &
     host_pid=$!
     exec 7> "$work/input"
 
