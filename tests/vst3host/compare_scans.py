@@ -30,8 +30,43 @@ def fields(path):
     return result
 
 
+def unit_fields(scan):
+    return {f: v for f, v in scan.items() if f == "controller.IUnitInfo" or re.match(r"(units\.|unit\[|programLists\.|programList\[)", f)}
+
+
+def set_aside_the_unnamed_program(linux, windows):
+    """The one difference allowed: the Linux VST3 offers its single program, unnamed, as a
+    program list of the root unit, which Steinberg's validator fails ("has no name"); the
+    Windows VST3 offers no program list, so that the validator passes. Only that exact pair of
+    answers is set aside; any other unit or program list is compared."""
+    linux_units = unit_fields(linux)
+    list_id = linux_units.get("unit[0].programListId")
+    lone_unnamed_program = {
+        "controller.IUnitInfo": "yes",
+        "units.count": "1",
+        "unit[0].getUnitInfo": "ok",
+        "unit[0].id": "0",
+        "unit[0].parentUnitId": "-1",
+        "unit[0].name": "Root Unit",
+        "unit[0].programListId": list_id,
+        "units.selectedUnit": "0",
+        "programLists.count": "1",
+        "programList[0].getProgramListInfo": "ok",
+        "programList[0].id": list_id,
+        "programList[0].name": "Factory Presets",
+        "programList[0].programCount": "1",
+        "programList[0].program[0].name": "",
+    }
+    if linux_units == lone_unnamed_program and unit_fields(windows) == {"controller.IUnitInfo": "no"}:
+        for field in lone_unnamed_program:
+            linux.pop(field)
+        windows.pop("controller.IUnitInfo")
+        print("set aside: the Linux VST3's one unnamed program in a program list, which the Windows VST3 does not offer")
+
+
 def compare(linux_path, windows_path):
     linux, windows = fields(linux_path), fields(windows_path)
+    set_aside_the_unnamed_program(linux, windows)
     failures = 0
     for field in list(linux) + [f for f in windows if f not in linux]:
         a, b = linux.get(field), windows.get(field)

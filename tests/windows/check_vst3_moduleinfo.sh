@@ -2,8 +2,8 @@
 # The Windows VST3 bundle's moduleinfo.json, which a host reads instead of loading the module:
 # - it is there, and the SDK's moduleinfotool, under Wine, finds it saying what the module's
 #   factory says (vendor, classes, their names, categories, versions, flags);
-# - it says what the Linux VST3's says, field by field, once the class IDs are read in the
-#   design's byte order (Windows lays a class ID's first three fields out little-endian).
+# - it says what the Linux VST3's says, field by field: the class IDs too, which the SDK writes
+#   as the ID's four words on every system, whatever the byte order of its 16 bytes.
 #   check_vst3_moduleinfo.sh WINE_RUN_SH PREFIX MODULEINFOTOOL BUNDLE LINUX_BUNDLE
 set -uo pipefail
 source "$(dirname "$0")/../helpers/ending.sh"
@@ -27,12 +27,8 @@ if [ "$status" != 0 ]; then
     failed=1
 fi
 
-# The Windows file with LF line ends, each class ID's 16 bytes put back into the design's order:
-# the first word's four bytes and the second word's two halves each reversed.
-design_order() {
-    tr -d '\r' < "$1" | sed -E 's/"CID": "(..)(..)(..)(..)(..)(..)(..)(..)/"CID": "\4\3\2\1\6\5\8\7/'
-}
-if ! difference=$(diff <(tr -d '\r' < "$linux_info") <(design_order "$info")); then
+# The Windows file with LF line ends.
+if ! difference=$(diff <(tr -d '\r' < "$linux_info") <(tr -d '\r' < "$info")); then
     echo "FAILED: the Windows moduleinfo.json says otherwise than the Linux one (< Linux, > Windows):"
     echo "$difference"
     failed=1
