@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Proves the Windows installer in dist/ (scripts/package.sh --arch windows) under Wine, in a
 # fresh 64-bit prefix made for the check alone:
-#   - the installer, silent (/S), puts FLINTWICK.clap into Common Files\CLAP, the LV2 bundle
-#     into Common Files\LV2, the licence, the manual and the uninstaller into
-#     Program Files\Quend\FLINTWICK, and registers the uninstaller with the uninstall entry's
-#     values (the 64-bit registry view);
+#   - the installer, silent (/S), puts the VST3 bundle into Common Files\VST3, its factory
+#     presets into ProgramData\VST3 Presets\Quend\FLINTWICK, FLINTWICK.clap into Common
+#     Files\CLAP, the LV2 bundle into Common Files\LV2, the licence, the manual and the
+#     uninstaller into Program Files\Quend\FLINTWICK, and registers the uninstaller with the
+#     uninstall entry's values (the 64-bit registry view);
 #   - the Windows flintwick-clap-render renders its cases through the INSTALLED FLINTWICK.clap
-#     with the bits and states it renders through the build's file;
+#     with the bits and states it renders through the build's file, and the Windows
+#     flintwick-vst3-host its cases through the INSTALLED FLINTWICK.vst3, with each installed
+#     factory preset, as through the build's bundle and the build's presets;
 #   - the uninstaller, started silently as the entry's QuietUninstallString says, waited for
 #     (it runs from a copy of itself in the temporary folder, and the first process returns at
 #     once), leaves no file or folder that the install added once Windows restarted (the
 #     copy is deleted then), and no uninstall entry;
-#   - installed and uninstalled again beside another vendor's plug-ins in Common Files\CLAP
-#     and \LV2, it leaves theirs and the shared folders as they were;
+#   - installed and uninstalled again beside another vendor's plug-ins and presets in Common
+#     Files\VST3, \CLAP and \LV2 and in ProgramData\VST3 Presets, it leaves theirs and the
+#     shared folders as they were;
 #   - the zip holds the same plug-in files as the installer installs.
 # A Wine process killed by a signal, or ended by an unhandled exception, fails the check.
 #
@@ -33,9 +37,14 @@ wineserver=$(dirname "$wine")/wineserver
 wine_run=$root/cmake/wine-run.sh
 tree=build-windows
 renderer=$tree/host/clap/flintwick-clap-render.exe
+windows_vst3_host=$tree/host/vst3/flintwick-vst3-host.exe
 [ -x "$wine" ] && [ -x "$wineserver" ] || fail "Wine is not installed ($wine, $wineserver)"
-[ -f "$renderer" ] && [ -f "$tree/bin/FLINTWICK.clap" ] \
+[ -f "$renderer" ] && [ -f "$windows_vst3_host" ] && [ -f "$tree/bin/FLINTWICK.clap" ] && [ -d "$tree/bin/FLINTWICK.vst3" ] \
     || fail "the windows tree is not built (cmake --build --preset windows)"
+# The native tree's programs that make the VST3 cases' inputs (demo, hostile_input), and its presets.
+native=$(sed -n 's/^FLINTWICK_NATIVE_BUILD_DIR:PATH=//p' "$tree/CMakeCache.txt")
+[ -f "$native/vst3host/linux-vst3.env" ] || fail "the native tree ($native) is not built"
+source "$native/vst3host/linux-vst3.env"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 setup=dist/FLINTWICK-$version-windows-x64-setup.exe
 zip=dist/FLINTWICK-$version-windows-x64.zip
@@ -127,6 +136,7 @@ same_as_before() {
 c=$prefix/drive_c
 common="$c/Program Files/Common Files"
 docs="$c/Program Files/Quend/FLINTWICK"
+presets_installed="$c/ProgramData/VST3 Presets/Quend/FLINTWICK"
 
 say "installing $setup silently into a fresh prefix"
 # The prefix made, and its crash dialog turned off, by the same wrapper.
@@ -143,6 +153,12 @@ zipped=$unzipped/FLINTWICK-$version-windows-x64
 same_file() { cmp -s "$1" "$2" || { echo "  $2 differs from $1" >&2; return 1; }; }
 check "the CLAP file is installed in Common Files\\CLAP, as the zip holds it" \
     same_file "$zipped/FLINTWICK.clap" "$common/CLAP/FLINTWICK.clap"
+vst3_same() { diff -r "$zipped/FLINTWICK.vst3" "$common/VST3/FLINTWICK.vst3" >&2; }
+check "the VST3 bundle is installed in Common Files\\VST3, file for file as the zip holds it" vst3_same
+check "the VST3 bundle holds its module where VST3 hosts on Windows load it" \
+    test -f "$common/VST3/FLINTWICK.vst3/Contents/x86_64-win/FLINTWICK.vst3"
+presets_same() { diff -r "$zipped/VST3 Presets" "$presets_installed" >&2 && diff -r "$presets_dir" "$presets_installed" >&2; }
+check "the factory presets are installed in ProgramData\\VST3 Presets\\Quend\\FLINTWICK, the build's files" presets_same
 lv2_same() {
     diff -r "$zipped/FLINTWICK.lv2" "$common/LV2/FLINTWICK.lv2" >&2
 }
@@ -190,6 +206,38 @@ for out in "$work/built"/*.raw "$work/built"/*.state; do
 done
 [ "$cases" -gt 0 ] || fail "the renderer wrote no cases"
 
+# The same for the VST3 bundle, in the VST3 host, with a case for each factory preset as
+# installed (copied under a name without spaces, as the cases file takes one) beside the build's.
+say "rendering through the installed and the built FLINTWICK.vst3"
+source tests/vst3host/vst3_cases.sh
+make_inputs "$work" "$demo" "$vst3_bundle" "$hostile_input"
+# vst3_cases PRESETS NAME: the first render cases, and one for each preset in PRESETS.
+vst3_cases() {
+    local file name
+    mkdir "$work/$2-presets"
+    grep -v '^#' "$render_cases" | head -n 4
+    for file in "$1"/*.vstpreset; do
+        name=$(basename "$file" .vstpreset | tr ' ' -)
+        cp "$file" "$work/$2-presets/$name.vstpreset"
+        echo "preset-$name preset=$2-presets/$name.vstpreset input=inputs/drums.wav rate=48000 block=256"
+    done
+}
+vst3_cases "$presets_installed" installed > "$work/installed-vst3-cases.txt"
+vst3_cases "$presets_dir" built > "$work/built-vst3-cases.txt"
+mkdir "$work/vst3-installed" "$work/vst3-built"
+(cd "$work" && quiet bash "$wine_run" "$prefix" "$root/$windows_vst3_host" render 'C:\Program Files\Common Files\VST3\FLINTWICK.vst3' \
+    vst3-installed installed-vst3-cases.txt) || fail "the VST3 host failed with the installed bundle"
+(cd "$work" && quiet bash "$wine_run" "$prefix" "$root/$windows_vst3_host" render "$root/$tree/bin/FLINTWICK.vst3" \
+    vst3-built built-vst3-cases.txt) || fail "the VST3 host failed with the build's bundle"
+vst3_cases=0
+for out in "$work/vst3-built"/*.raw "$work/vst3-built"/*.state; do
+    check "$(basename "$out"): the installed VST3 bundle renders and saves the build's bytes" \
+        cmp -s "$out" "$work/vst3-installed/$(basename "$out")"
+    vst3_cases=$((vst3_cases + 1))
+done
+[ "$vst3_cases" -gt "$(ls "$presets_dir"/*.vstpreset | wc -l)" ] || fail "the VST3 host wrote too few cases"
+cases=$((cases + vst3_cases))
+
 say "uninstalling silently"
 uninstall_silently
 same_as_before "a prefix without other plug-ins"
@@ -197,9 +245,13 @@ same_as_before "a prefix without other plug-ins"
 # Another vendor's plug-ins in the shared folders: installed and uninstalled again beside them,
 # FLINTWICK leaves them and their folders as they were.
 say "installing and uninstalling again beside other plug-ins"
-mkdir -p "$common/CLAP" "$common/LV2/Other.lv2"
+mkdir -p "$common/CLAP" "$common/LV2/Other.lv2" "$common/VST3/Other.vst3/Contents/x86_64-win" \
+    "$c/ProgramData/VST3 Presets/Quend/Other" "$c/ProgramData/VST3 Presets/Other Vendor/Other"
 echo other > "$common/CLAP/Other.clap"
 echo other > "$common/LV2/Other.lv2/manifest.ttl"
+echo other > "$common/VST3/Other.vst3/Contents/x86_64-win/Other.vst3"
+echo other > "$c/ProgramData/VST3 Presets/Quend/Other/Other.vstpreset"
+echo other > "$c/ProgramData/VST3 Presets/Other Vendor/Other/Other.vstpreset"
 before=$(snapshot)
 install_silently
 check "the installer installs again after an uninstall" test -f "$common/CLAP/FLINTWICK.clap"

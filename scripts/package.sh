@@ -3,7 +3,8 @@
 #   flintwick_VERSION-1_ARCH.deb             system-wide, into the system folders of packaging/install-folders.sh:
 #                                            the plug-ins, the VST3 presets, flintwick-render, man page, docs
 #   FLINTWICK-VERSION-linux-MACHINE.tar.gz   per user, without root: install.sh
-#   FLINTWICK-VERSION-windows-x64-setup.exe  64-bit Windows installer: Common Files\CLAP and \LV2
+#   FLINTWICK-VERSION-windows-x64-setup.exe  64-bit Windows installer: Common Files\VST3, \CLAP and \LV2, the
+#                                            VST3 presets in ProgramData\VST3 Presets
 #   FLINTWICK-VERSION-windows-x64.zip        the same files, to place by hand
 # The version is the CMake project's. lintian checks the package; an error fails the script.
 #
@@ -223,20 +224,24 @@ echo "wrote $tarball"
 }
 
 # package_windows: the Windows installer and zip from the cross-built tree (preset windows):
-# the CLAP file and the LV2 bundle, stripped, the licence, the third-party notices and the
-# manual as text with Windows line ends; the zip adds a README.txt saying where they go.
+# the VST3 bundle, the CLAP file and the LV2 bundle, stripped, the VST3 presets (the native
+# tree's: the same files), the licence, the third-party notices and the manual as text with
+# Windows line ends; the zip adds a README.txt saying where they go.
 # packaging/windows/FLINTWICK.nsi is the installer's script; makensis gets the version, the
-# staged files and the LV2 bundle's file list from here.
+# staged files and the bundles' file lists from here.
 package_windows() {
 local tree=build-windows tools=x86_64-w64-mingw32-
 configure windows
-cmake --build --preset windows --target flintwick_clap flintwick_lv2
+cmake --build --preset windows --target flintwick_vst3_windows flintwick_clap flintwick_lv2
 
-local version clap_file=$tree/bin/FLINTWICK.clap lv2_bundle=$tree/bin/FLINTWICK.lv2
+local version native clap_file=$tree/bin/FLINTWICK.clap lv2_bundle=$tree/bin/FLINTWICK.lv2 vst3_bundle=$tree/bin/FLINTWICK.vst3
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $tree/CMakeCache.txt"
+native=$(sed -n 's/^FLINTWICK_NATIVE_BUILD_DIR:PATH=//p' "$tree/CMakeCache.txt")
+local presets=$native/presets/$presets_subfolder
 [ -f "$clap_file" ] && [ -f "$lv2_bundle/FLINTWICK_dsp.dll" ] && [ -f "$lv2_bundle/manifest.ttl" ] \
-    || fail "the windows tree has no CLAP file or LV2 bundle"
+    && [ -f "$vst3_bundle/Contents/x86_64-win/FLINTWICK.vst3" ] || fail "the windows tree has no VST3 bundle, CLAP file or LV2 bundle"
+compgen -G "$presets/*.vstpreset" >/dev/null || fail "the native tree ($native) has no VST3 presets"
 command -v makensis >/dev/null || fail "makensis (Debian's nsis) is not installed"
 local changelog_version
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
@@ -247,10 +252,13 @@ local out=$work/windows name=FLINTWICK-$version-windows-x64
 local stage=$out/$name installer=$out/installer
 rm -rf "$out"
 mkdir -p "$stage" "$installer"
+cp -R "$vst3_bundle" "$stage/FLINTWICK.vst3"
 cp "$clap_file" "$stage/FLINTWICK.clap"
 cp -R "$lv2_bundle" "$stage/FLINTWICK.lv2"
+mkdir "$stage/VST3 Presets"
+cp "$presets"/*.vstpreset "$stage/VST3 Presets/"
 # strip writes SOURCE_DATE_EPOCH as the PE header's time stamp, not the current time.
-find "$stage" -type f \( -name '*.dll' -o -name '*.clap' \) -exec "${tools}strip" --strip-unneeded {} \;
+find "$stage" -type f \( -name '*.dll' -o -name '*.clap' -o -name '*.vst3' \) -exec "${tools}strip" --strip-unneeded {} \;
 
 # Text for Notepad: CRLF line ends.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
@@ -260,51 +268,62 @@ crlf docs/manual.md "$stage/Manual.txt"
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 
-# The installer's staging: the same files, and the LV2 bundle's contents as install and
+# The installer's staging: the same files, and each bundle's contents as install and
 # uninstall commands, so that the uninstaller deletes exactly what was installed.
 cp -R "$stage/." "$installer/"
-local rel dir last="" bundle_dirs=()
-local lv2_dest='$COMMONFILES64\LV2\FLINTWICK.lv2'
-: > "$installer/lv2-install.nsh"
-: > "$installer/lv2-uninstall.nsh"
-while IFS= read -r rel; do
-    [[ "$rel" =~ ^[A-Za-z0-9._/-]+$ ]] || fail "a name in the LV2 bundle that the installer's script cannot quote: $rel"
-    dir=$(dirname "$rel")
-    if [ "$dir" != "$last" ]; then
-        if [ "$dir" = . ]; then
-            printf 'SetOutPath "%s"\n' "$lv2_dest" >> "$installer/lv2-install.nsh"
-        else
-            printf 'SetOutPath "%s\\%s"\n' "$lv2_dest" "${dir//\//\\}" >> "$installer/lv2-install.nsh"
+# file_lists STAGED DEST NAME: NAME-install.nsh and NAME-uninstall.nsh for the folder STAGED
+# (under the stage) installed as DEST.
+file_lists() {
+    local staged=$1 dest=$2 name=$3 rel dir last=""
+    : > "$installer/$name-install.nsh"
+    : > "$installer/$name-uninstall.nsh"
+    while IFS= read -r rel; do
+        [[ "$rel" =~ ^[A-Za-z0-9._/\ -]+$ ]] || fail "a name in $staged that the installer's script cannot quote: $rel"
+        dir=$(dirname "$rel")
+        if [ "$dir" != "$last" ]; then
+            if [ "$dir" = . ]; then
+                printf 'SetOutPath "%s"\n' "$dest" >> "$installer/$name-install.nsh"
+            else
+                printf 'SetOutPath "%s\\%s"\n' "$dest" "${dir//\//\\}" >> "$installer/$name-install.nsh"
+            fi
+            last=$dir
         fi
-        last=$dir
-    fi
-    printf 'File "${STAGE}/FLINTWICK.lv2/%s"\n' "$rel" >> "$installer/lv2-install.nsh"
-    printf 'Delete "%s\\%s"\n' "$lv2_dest" "${rel//\//\\}" >> "$installer/lv2-uninstall.nsh"
-done < <(cd "$stage/FLINTWICK.lv2" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-while IFS= read -r rel; do
-    printf 'RMDir "%s\\%s"\n' "$lv2_dest" "${rel//\//\\}" >> "$installer/lv2-uninstall.nsh"
-done < <(cd "$stage/FLINTWICK.lv2" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r)
+        printf 'File "${STAGE}/%s/%s"\n' "$staged" "$rel" >> "$installer/$name-install.nsh"
+        printf 'Delete "%s\\%s"\n' "$dest" "${rel//\//\\}" >> "$installer/$name-uninstall.nsh"
+    done < <(cd "$stage/$staged" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    while IFS= read -r rel; do
+        printf 'RMDir "%s\\%s"\n' "$dest" "${rel//\//\\}" >> "$installer/$name-uninstall.nsh"
+    done < <(cd "$stage/$staged" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r)
+}
+file_lists FLINTWICK.lv2 '$COMMONFILES64\LV2\FLINTWICK.lv2' lv2
+file_lists FLINTWICK.vst3 '$COMMONFILES64\VST3\FLINTWICK.vst3' vst3
+file_lists "VST3 Presets" '$APPDATA\VST3 Presets\Quend\FLINTWICK' presets
 
 # The README exists in the zip only: the installer places the files itself.
 cat <<README | sed 's/$/\r/' > "$stage/README.txt"
-FLINTWICK $version for 64-bit Windows: the CLAP and LV2 plug-in
-================================================================
+FLINTWICK $version for 64-bit Windows: the VST3, CLAP and LV2 plug-in
+=====================================================================
 
 FLINTWICK-$version-windows-x64-setup.exe installs these files for every user and
 lists FLINTWICK among the installed programs, from where it uninstalls. To place
 them by hand instead, copy:
 
-  FLINTWICK.clap          into C:\Program Files\Common Files\CLAP
-  the FLINTWICK.lv2 folder into C:\Program Files\Common Files\LV2
+  the FLINTWICK.vst3 folder into C:\Program Files\Common Files\VST3
+  FLINTWICK.clap            into C:\Program Files\Common Files\CLAP
+  the FLINTWICK.lv2 folder  into C:\Program Files\Common Files\LV2
+  the presets in VST3 Presets into C:\ProgramData\VST3 Presets\Quend\FLINTWICK
 
-(%COMMONPROGRAMFILES%\CLAP and %COMMONPROGRAMFILES%\LV2; writing there needs an
-administrator), or, for yourself alone, without one:
+(%COMMONPROGRAMFILES%\VST3, \CLAP and \LV2, and %PROGRAMDATA%; writing there needs
+an administrator), or, for yourself alone, without one:
 
-  FLINTWICK.clap          into %LOCALAPPDATA%\Programs\Common\CLAP
-  the FLINTWICK.lv2 folder into %APPDATA%\LV2
+  the FLINTWICK.vst3 folder into %LOCALAPPDATA%\Programs\Common\VST3
+  FLINTWICK.clap            into %LOCALAPPDATA%\Programs\Common\CLAP
+  the FLINTWICK.lv2 folder  into %APPDATA%\LV2
+  the presets in VST3 Presets into Documents\VST3 Presets\Quend\FLINTWICK
 
 Make the folder if it does not exist, then rescan plug-ins in your host. To
-uninstall, delete FLINTWICK.clap and the FLINTWICK.lv2 folder.
+uninstall, delete the FLINTWICK.vst3 folder, FLINTWICK.clap, the FLINTWICK.lv2
+folder and the presets' folder.
 
 Manual.txt is the manual; LICENSE.txt the licence (GNU Affero General Public
 License, version 3 or later); THIRD-PARTY-NOTICES.txt names the components

@@ -1,14 +1,16 @@
 ; The FLINTWICK installer for 64-bit Windows. scripts/package.sh stages the files and runs
 ;   makensis /DVERSION=1.0.0 /DSTAGE=DIR /DOUTFILE=SETUP.exe packaging/windows/FLINTWICK.nsi
-; STAGE holds what is installed (FLINTWICK.clap, FLINTWICK.lv2\, LICENSE.txt, Manual.txt,
-; THIRD-PARTY-NOTICES.txt) and two lists written beside them: lv2-install.nsh, the bundle's
-; files as File commands, and lv2-uninstall.nsh, the same files as Delete commands and its
-; folders as RMDir, deepest first.
+; STAGE holds what is installed (FLINTWICK.vst3\, FLINTWICK.clap, FLINTWICK.lv2\, VST3 Presets\,
+; LICENSE.txt, Manual.txt, THIRD-PARTY-NOTICES.txt) and two lists for each folder of them
+; written beside them: NAME-install.nsh, its files as File commands, and NAME-uninstall.nsh,
+; the same files as Delete commands and its folders as RMDir, deepest first (NAME vst3, lv2,
+; presets).
 ;
 ; Each plug-in format is one section, installing into the folder its hosts scan, with its own
-; uninstall section deleting exactly the files it wrote. The folders shared with other
-; plug-ins (CLAP, LV2) are removed only when empty. The documents and the uninstaller go to
-; $PROGRAMFILES64\Quend\FLINTWICK.
+; uninstall section deleting exactly the files it wrote; the VST3 factory presets go where
+; VST3 hosts look for a plug-in's factory presets, ProgramData\VST3 Presets\Quend\FLINTWICK.
+; The folders shared with other plug-ins (VST3, CLAP, LV2, VST3 Presets) are removed only when
+; empty. The documents and the uninstaller go to $PROGRAMFILES64\Quend\FLINTWICK.
 
 !ifndef VERSION | STAGE | OUTFILE
     !error "define VERSION, STAGE and OUTFILE (/DVERSION=... /DSTAGE=... /DOUTFILE=...)"
@@ -49,14 +51,24 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; The registry's 64-bit view, where 64-bit Windows lists installed programs.
+; The registry's 64-bit view, where 64-bit Windows lists installed programs; $APPDATA the one
+; of all users (ProgramData).
 Function .onInit
     SetRegView 64
+    SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
     SetRegView 64
+    SetShellVarContext all
 FunctionEnd
+
+; ------------------------------------------------------------------ VST3
+Section "VST3 plug-in (Common Files\VST3) and its presets" SecVst3
+    SectionIn RO
+    !include "${STAGE}/vst3-install.nsh"
+    !include "${STAGE}/presets-install.nsh"
+SectionEnd
 
 ; ------------------------------------------------------------------ CLAP
 Section "CLAP plug-in (Common Files\CLAP)" SecClap
@@ -91,6 +103,16 @@ Section "-Documents and uninstaller"
 SectionEnd
 
 ; ------------------------------------------------------------------ uninstaller
+Section "un.VST3 plug-in and its presets"
+    !include "${STAGE}/vst3-uninstall.nsh"
+    RMDir "$COMMONFILES64\VST3\FLINTWICK.vst3"
+    RMDir "$COMMONFILES64\VST3"
+    !include "${STAGE}/presets-uninstall.nsh"
+    RMDir "$APPDATA\VST3 Presets\Quend\FLINTWICK"
+    RMDir "$APPDATA\VST3 Presets\Quend"
+    RMDir "$APPDATA\VST3 Presets"
+SectionEnd
+
 Section "un.CLAP plug-in"
     Delete "$COMMONFILES64\CLAP\FLINTWICK.clap"
     RMDir "$COMMONFILES64\CLAP"
