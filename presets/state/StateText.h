@@ -64,6 +64,7 @@ std::optional<double> valueWithOverlongExponent (const juce::String& text);
     "C" locale, whatever locale the process is in (JUCE's own writing takes the process's C++
     locale, whose decimal comma and digit groups would read back as other values): from 1e-5
     to 1e6 to 16 significant digits without the zeros that end them, one decimal kept
-    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). */
+    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). The text is
+    numberText::stateValue's, which the VST3 state of the JUCE-free builds writes too. */
 juce::String valueText (double value);
 } // namespace flintwick::state
