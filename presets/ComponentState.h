@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 /** The VST3 component state, written and read as the JUCE-built VST3 plug-in writes and reads
     it, free of JUCE and of any XML library, so that every build of the VST3 keeps one state.
@@ -28,4 +29,10 @@ struct ComponentSettings
 };
 
 ComponentSettings readComponentState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current);
+
+/** readComponentState's answer, or nothing where the Linux VST3's outcome depends on more than
+    the bytes (its host's locale for characters beyond ASCII in names and values, allocations
+    or recursion that may exhaust the machine, a read outside the data): readComponentState
+    then leaves the current settings. */
+std::optional<ComponentSettings> readComponentStateIfKnown (const std::uint8_t* data, std::size_t size, const ComponentSettings& current);
 } // namespace flintwick::presets
