@@ -2,7 +2,6 @@
 #include "NumberText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <cmath>
 #include <cstring>
@@ -152,6 +151,10 @@ bool isAscii (const std::u32string& text)
 }
 
 bool isAsciiSpace (char32_t c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Case in ASCII alone, whatever the process's locale.
+char asciiLower (char c) noexcept { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; }
+char asciiUpper (char c) noexcept { return c >= 'a' && c <= 'z' ? (char) (c - 'a' + 'A') : c; }
 
 /** JUCE's memory input stream over the private data: reads past the end give zeros and
     short counts, as JUCE's do. */
@@ -636,7 +639,7 @@ private:
     {
         i += 2;
         auto target = name();
-        std::transform (target.begin(), target.end(), target.begin(), [] (char c) { return (char) std::tolower ((unsigned char) c); });
+        std::transform (target.begin(), target.end(), target.begin(), asciiLower);
 
         if (target == "xml")
             throw Refused {};
@@ -1101,7 +1104,7 @@ ParameterValues valuesFromBlock (const std::uint8_t* data, std::size_t size, Par
     }
 
     auto root = xml.rootName;
-    std::transform (root.begin(), root.end(), root.begin(), [] (char c) { return (char) std::toupper ((unsigned char) c); });
+    std::transform (root.begin(), root.end(), root.begin(), asciiUpper);
 
     if (root != "PARAMS")
         return values;
