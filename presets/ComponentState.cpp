@@ -1,5 +1,6 @@
 #include "ComponentState.h"
 #include "NumberText.h"
+#include "state/StateLimits.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,11 +16,6 @@ namespace
 constexpr std::uint32_t blockMagic = 0x21324356; // "VC2!" read as a little-endian int32
 constexpr char privateDataId[] = "JUCEPrivateData";
 constexpr std::size_t privateDataIdSize = sizeof (privateDataId) - 1;
-
-// The limits of the JUCE VST3's check of a block's text: elements nested at most this deep,
-// at most this many bytes of text.
-constexpr int maxXmlDepth = 64;
-constexpr int maxXmlTextBytes = 1 << 20;
 
 void appendLittleEndian (Bytes& out, std::uint64_t value, int bytes)
 {
@@ -744,7 +740,7 @@ private:
 
     void element (int depth)
     {
-        if (depth > maxXmlDepth)
+        if (depth > state::maxDepth)
             throw Refused {};
 
         expect ("<");
@@ -1089,7 +1085,7 @@ ParameterValues valuesFromBlock (const std::uint8_t* data, std::size_t size, Par
     const auto available = std::min (size - 8, (std::size_t) lengthField);
     const auto textSize = (std::size_t) (std::find (text, text + available, 0) - text);
 
-    if (textSize > (std::size_t) maxXmlTextBytes)
+    if (textSize > (std::size_t) state::maxTextBytes)
         return values;
 
     StrictXml xml (text, textSize);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -10,14 +12,6 @@
     the tools all read blocks through here. And how the plug-in writes a value's text. */
 namespace flintwick::state
 {
-/** The parser and the value tree recurse once per level of nesting, so a hostile block nested
-    deeply enough would overflow the stack. Our own blocks are two levels deep. */
-constexpr int maxDepth = 64;
-
-/** Our own blocks are under 200 bytes. JUCE's parser is slow and takes many times
-    the text's size in memory on large texts, so anything larger than this is refused. */
-constexpr int maxTextBytes = 1 << 20;
-
 /** Checks the text of a framed block (JUCE's binary XML: a magic number, the length, the
     text) with expat: well-formed XML, well-formed UTF-8 whatever the declaration says, no
     attribute twice on one element, elements nested at most maxDepth deep, at most

@@ -171,6 +171,15 @@ std::string printable (const Bytes& bytes)
 //==============================================================================
 TEST (ComponentState, WrittenAsTheJuceComponentWritesIt)
 {
+    {
+        SCOPED_TRACE ("a fresh instance");
+        JuceComponent fresh;
+        EXPECT_EQ (printable (flintwick::presets::componentState (fresh.values(), false)), printable (fresh.getState()))
+            << "the state is the JUCE component's, byte for byte";
+        EXPECT_EQ (printable (flintwick::presets::componentState (flintwick::defaultValues(), false)), printable (fresh.getState()))
+            << "the defaults as another build holds them write a fresh JUCE component's state";
+    }
+
     for (const auto& s : stateSettings)
     {
         for (const auto bypassed : { false, true })
@@ -182,6 +191,11 @@ TEST (ComponentState, WrittenAsTheJuceComponentWritesIt)
             const auto expected = juceSide.getState();
             const auto written = flintwick::presets::componentState (juceSide.values(), bypassed);
             EXPECT_EQ (printable (written), printable (expected)) << "the state is the JUCE component's, byte for byte";
+
+            // The JUCE component loads the state written here and writes it again unchanged.
+            JuceComponent loaded;
+            ASSERT_TRUE (loaded.setState (written));
+            EXPECT_EQ (printable (loaded.getState()), printable (written)) << "a loaded state is written back byte for byte";
         }
     }
 }
