@@ -270,8 +270,11 @@ bool readVarAsBool (JuceStream& in, int depth)
             in.skip (numBytes - 1);
             const auto text = juceDecoded (in.data + start, in.position - start);
 
-            if (! isAscii (text))
-                throw CannotTell {}; // JUCE's whitespace and case follow the host's locale beyond ASCII
+            // JUCE's white space and case follow the host's locale beyond ASCII, and for the
+            // control characters other than tab, line ends and form feeds.
+            if (! isAscii (text)
+                || std::any_of (text.begin(), text.end(), [] (char32_t c) { return (c < 0x20 && ! isAsciiSpace (c)) || c == 0x7f; }))
+                throw CannotTell {};
 
             std::size_t i = 0;
             while (i < text.size() && isAsciiSpace (text[i]))

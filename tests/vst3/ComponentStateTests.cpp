@@ -1,4 +1,5 @@
 #include "ComponentState.h"
+#include "JuceComponentState.h"
 #include "StateCases.h"
 #include "StateFuzzInput.h"
 #include "TestHelpers.h"
@@ -12,90 +13,6 @@ using namespace flintwick::test::stateCases;
 namespace
 {
 using flintwick::presets::Bytes;
-
-/** The Linux VST3's component around a processor: the bypass parameter its JUCE wrapper owns
-    (the processor has none), and the component state written and read with the wrapper's own
-    code for it (getStateInformation and setStateInformation of its component class). */
-struct JuceComponent
-{
-    FlintwickAudioProcessor processor;
-    juce::AudioParameterBool bypass { juce::ParameterID { "byps", 1 }, "Bypass", false };
-
-    bool isBypassed() const { return static_cast<const juce::AudioProcessorParameter&> (bypass).getValue() >= 0.5f; }
-
-    Bytes getState()
-    {
-        juce::MemoryBlock destData;
-        processor.getStateInformation (destData);
-
-        juce::MemoryOutputStream extraData;
-        extraData.writeInt64 (0);
-        juce::ValueTree privateData ("JUCEPrivateData");
-        privateData.setProperty ("Bypass", juce::var (isBypassed()), nullptr);
-        privateData.writeToStream (extraData);
-        const auto privateDataSize = (juce::int64) (extraData.getDataSize() - sizeof (juce::int64));
-        extraData.writeInt64 (privateDataSize);
-        extraData << "JUCEPrivateData";
-        destData.append (extraData.getData(), extraData.getDataSize());
-
-        const auto* bytes = static_cast<const std::uint8_t*> (destData.getData());
-        return { bytes, bytes + destData.getSize() };
-    }
-
-    /** Loads a component state as the wrapper's setStateInformation does: the private data
-        taken off the end, the bypass set from it, the rest handed to the processor. Returns
-        false, loading nothing, where the wrapper would read outside the data. */
-    bool setState (const Bytes& bytes)
-    {
-        const auto* buffer = reinterpret_cast<const char*> (bytes.data());
-        auto size = (juce::uint64) bytes.size();
-
-        if (size == 0)
-            return true; // the wrapper reads no state from an empty stream
-
-        const auto idSize = std::strlen ("JUCEPrivateData");
-
-        if ((size_t) size >= idSize + sizeof (juce::int64))
-        {
-            const juce::String magic (juce::CharPointer_UTF8 (buffer + size - idSize), juce::CharPointer_UTF8 (buffer + size));
-
-            if (magic == "JUCEPrivateData")
-            {
-                juce::uint64 privateDataSize;
-                std::memcpy (&privateDataSize, buffer + ((size_t) size - idSize - sizeof (juce::uint64)), sizeof (juce::uint64));
-
-                if (privateDataSize > size - idSize - sizeof (juce::uint64))
-                    return false;
-
-                size -= privateDataSize + idSize + sizeof (juce::uint64);
-
-                if (privateDataSize > 0)
-                {
-                    const auto privateData = juce::ValueTree::readFromData (buffer + size, (size_t) (int) privateDataSize);
-                    const auto bypassed = static_cast<bool> (privateData.getProperty ("Bypass", juce::var (false)));
-
-                    if (! juce::exactlyEqual (static_cast<juce::AudioProcessorParameter&> (bypass).getValue(), bypassed ? 1.0f : 0.0f))
-                        bypass.setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-                }
-
-                size -= sizeof (juce::uint64);
-            }
-        }
-
-        if (size > 0)
-            processor.setStateInformation (buffer, (int) size);
-
-        return true;
-    }
-
-    flintwick::ParameterValues values()
-    {
-        flintwick::ParameterValues v {};
-        for (int i = 0; i < flintwick::parameterCount; ++i)
-            v[(std::size_t) i] = rawValue (processor, flintwick::parameterRanges[i]->id);
-        return v;
-    }
-};
 
 /** A table's settings: the values set as a host sets them, and the bypass. */
 struct StateSetting
@@ -332,6 +249,9 @@ std::vector<NamedState> statesToRead()
     states.push_back ({ "bypass as a string beyond ASCII",
                         withPrivateData (block, treeBytes (treeWith ("JUCEPrivateData", juce::String::fromUTF8 ("\xe2\x80\x83"
                                                                                                                 "1")))) });
+    states.push_back (
+        { "bypass as a string with a control character", withPrivateData (block, treeBytes (treeWith ("JUCEPrivateData", "\x1c"
+                                                                                                                         "1"))) });
     auto tooLarge = withPrivateData (block, treeBytes (treeWith ("JUCEPrivateData", true)));
     tooLarge[tooLarge.size() - 15 - 8] = 0xff;
     states.push_back ({ "private data larger than the state", tooLarge });
@@ -438,7 +358,8 @@ TEST (ComponentState, ReadAsTheJuceComponentReadsIt)
                                                 "a base64 attribute, with the private data",
                                                 "a byte order mark",
                                                 "a byte order mark, with the private data",
-                                                "bypass as a string beyond ASCII" };
+                                                "bypass as a string beyond ASCII",
+                                                "bypass as a string with a control character" };
     int told = 0;
 
     for (const auto& s : statesToRead())
