@@ -594,7 +594,9 @@ private:
 
         if (spaced && startsWith ("encoding"))
         {
-            name();
+            if (name() != "encoding")
+                throw Refused {};
+
             equalsSign();
 
             if (const auto c = declarationValue()[0]; ! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
@@ -605,7 +607,9 @@ private:
 
         if (spaced && startsWith ("standalone"))
         {
-            name();
+            if (name() != "standalone")
+                throw Refused {};
+
             equalsSign();
             const auto standalone = declarationValue();
 

@@ -201,6 +201,8 @@ std::vector<NamedState> statesToRead()
              "<?xml version=\"1.1\" encoding=\"ISO-8859-1\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\" n=\"\xc3\xa9\"/></PARAMS>")));
     add ("UTF-16 declared",
          bytesOf (frameBytes ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
+    add ("an unknown pseudo-attribute",
+         bytesOf (frameBytes ("<?xml version=\"1.0\" encodingX=\"UTF-8\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
     add ("a malformed version", bytesOf (frameBytes ("<?xml version=\"1 0\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
     add ("no declaration", bytesOf (frameBytes (R"(<PARAMS><PARAM id="DECAY" value="99"/></PARAMS>)")));
     add ("length beyond the data", bytesOf (frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)"), 100000)));
