@@ -3,10 +3,11 @@
 #include "state/StateLimits.h"
 
 #include <algorithm>
-#include <optional>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace flintwick::presets
@@ -555,7 +556,8 @@ private:
         skipSpace();
     }
 
-    /** A pseudo-attribute's value in the XML declaration: letters, digits, '.', '_' and '-'. */
+    /** A pseudo-attribute's value in the XML declaration: letters, digits, '.', '_' and '-',
+        or none. */
     std::string declarationValue()
     {
         if (i >= n || (t[i] != '"' && t[i] != '\''))
@@ -564,14 +566,15 @@ private:
         const auto quote = t[i++];
         const auto start = i;
 
-        while (i < n && t[i] != quote)
+        for (; i < n && t[i] != quote; ++i)
         {
-            if (! (isNameStart (t[i]) || (t[i] >= '0' && t[i] <= '9') || t[i] == '.' || t[i] == '-') || t[i] == ':')
+            const auto c = t[i];
+
+            if (! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
                 throw Refused {};
-            ++i;
         }
 
-        if (i >= n || i == start)
+        if (i >= n)
             throw Refused {};
 
         return std::string ((const char*) t + start, i++ - start);
@@ -599,7 +602,9 @@ private:
 
             equalsSign();
 
-            if (const auto c = declarationValue()[0]; ! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            const auto encoding = declarationValue();
+
+            if (encoding.empty() || ! ((encoding[0] >= 'A' && encoding[0] <= 'Z') || (encoding[0] >= 'a' && encoding[0] <= 'z')))
                 throw Refused {};
 
             spaced = skipSpace();

@@ -203,6 +203,12 @@ std::vector<NamedState> statesToRead()
          bytesOf (frameBytes ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
     add ("an unknown pseudo-attribute",
          bytesOf (frameBytes ("<?xml version=\"1.0\" encodingX=\"UTF-8\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
+    add ("an empty version", bytesOf (frameBytes ("<?xml version=\"\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
+    add ("an empty encoding",
+         bytesOf (frameBytes ("<?xml version=\"1.0\" encoding=\"\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
+    add ("an encoding starting with a digit",
+         bytesOf (frameBytes ("<?xml version=\"1.0\" encoding=\"8bit\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
+    add ("a colon in the version", bytesOf (frameBytes ("<?xml version=\"1:0\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
     add ("a malformed version", bytesOf (frameBytes ("<?xml version=\"1 0\"?><PARAMS><PARAM id=\"DECAY\" value=\"99\"/></PARAMS>")));
     add ("no declaration", bytesOf (frameBytes (R"(<PARAMS><PARAM id="DECAY" value="99"/></PARAMS>)")));
     add ("length beyond the data", bytesOf (frame (paramsXml (R"(<PARAM id="DECAY" value="100.0"/>)"), 100000)));
