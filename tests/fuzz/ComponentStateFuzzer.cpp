@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const flintwick::presets::ComponentSettings current { c.values(), c.isBypassed() };
     const auto read = flintwick::presets::readComponentStateIfKnown (state.data(), state.size(), current);
 
-    if (! read.has_value())
+    if (! read.has_value() || flintwick::test::privateDataClaimsManyProperties (state))
         return 0;
 
     if (! c.setState (state))

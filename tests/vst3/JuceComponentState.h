@@ -3,6 +3,8 @@
 #include "ComponentState.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 /** The JUCE VST3's component state, made and read with its wrapper's own code around the
@@ -94,4 +96,49 @@ struct JuceComponent
         return v;
     }
 };
+
+/** Whether the state ends in JUCE's private data whose size reaches before the state's start:
+    the wrapper would read outside the data. */
+inline bool privateDataOutside (const Bytes& state)
+{
+    constexpr std::size_t idSize = 15;
+
+    if (state.size() < idSize + 8 || std::memcmp (state.data() + state.size() - idSize, "JUCEPrivateData", idSize) != 0)
+        return false;
+
+    std::uint64_t size = 0;
+    for (std::size_t k = 8; k-- > 0;)
+        size = (size << 8) | state[state.size() - idSize - 8 + k];
+
+    return size > state.size() - idSize - 8;
+}
+
+/** Whether JUCE's private data claims far more properties than it has bytes: JUCE then reads
+    an empty name for each one past the end, with an assertion in a debug build, which takes
+    minutes for a count in the millions. Such states are read, but not by JUCE in the checks. */
+inline bool privateDataClaimsManyProperties (const Bytes& state)
+{
+    constexpr std::size_t idSize = 15;
+
+    if (privateDataOutside (state) || state.size() < idSize + 8
+        || std::memcmp (state.data() + state.size() - idSize, "JUCEPrivateData", idSize) != 0)
+        return false;
+
+    std::uint64_t size = 0;
+    for (std::size_t k = 8; k-- > 0;)
+        size = (size << 8) | state[state.size() - idSize - 8 + k];
+
+    const auto* tree = state.data() + state.size() - idSize - 8 - size;
+    const auto* end = tree + size;
+    const auto* p = std::find (tree, end, 0); // past the type's name
+
+    if (p == end || ++p == end || *p == 0 || (*p & 0x80) != 0 || (*p & 0x7f) > 4 || end - p <= (*p & 0x7f))
+        return false;
+
+    std::uint32_t count = 0;
+    for (int k = *p & 0x7f; k > 0; --k)
+        count = (count << 8) | p[k];
+
+    return count > 4096 && count > (std::uint32_t) (end - p);
+}
 } // namespace flintwick::test
