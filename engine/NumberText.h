@@ -14,4 +14,10 @@ namespace flintwick::numberText
 /** strtod and strtof under the "C" locale: the same grammar, the same values, the same end. */
 [[nodiscard]] double toDouble (const char* text, char** end) noexcept;
 [[nodiscard]] float toFloat (const char* text, char** end) noexcept;
+
+/** A parameter value's text in a saved state, as JUCE writes a number into a value tree's XML
+    under the "C" locale: from 1e-5 to 1e6 to 16 significant digits without the zeros that end
+    them, one decimal kept ("1500.0", "0.2999999821186066"), the rest with an exponent
+    ("1.0e-7"). Every format's state writer takes its numbers from here. */
+[[nodiscard]] std::string stateValue (double value);
 } // namespace flintwick::numberText

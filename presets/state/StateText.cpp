@@ -194,56 +194,5 @@ std::optional<double> correctedValue (const juce::String& text)
 
 double numberFromText (const juce::String& text) { return correctedValue (text).value_or (text.getDoubleValue()); }
 
-namespace
-{
-/** A printed number without the zeros JUCE leaves out: those ending the decimals (one decimal
-    is kept), and in the exponent its plus sign, its leading zeros, and all of it when it is 0. */
-std::string shortened (const std::string& printed)
-{
-    const auto e = printed.find_first_of ("eE");
-    auto mantissa = printed.substr (0, e);
-    auto exponent = e == std::string::npos ? std::string() : printed.substr (e + 1);
-
-    if (const auto point = mantissa.find ('.'); point != std::string::npos)
-        mantissa.erase (std::max (mantissa.find_last_not_of ('0') + 1, point + 2));
-
-    if (exponent.empty())
-        return mantissa;
-
-    const auto negative = exponent[0] == '-';
-    const auto digits = exponent.find_first_not_of ("+-0");
-
-    if (digits == std::string::npos)
-        return mantissa;
-
-    return mantissa + printed[e] + (negative ? "-" : "") + exponent.substr (digits);
-}
-} // namespace
-
-juce::String valueText (double value)
-{
-    using numberText::format;
-    const auto magnitude = std::abs (value);
-
-    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        return shortened (format ("%.15e", value));
-
-    if (value == std::trunc (value))
-        return format ("%.1f", value);
-
-    // As many decimals as give 16 significant digits at the number's magnitude.
-    const auto decimals = magnitude < 1.0e-4   ? 20
-                          : magnitude < 1.0e-3 ? 19
-                          : magnitude < 1.0e-2 ? 18
-                          : magnitude < 1.0e-1 ? 17
-                          : magnitude < 1.0    ? 16
-                          : magnitude < 1.0e1  ? 15
-                          : magnitude < 1.0e2  ? 14
-                          : magnitude < 1.0e3  ? 13
-                          : magnitude < 1.0e4  ? 12
-                          : magnitude < 1.0e5  ? 11
-                                               : 10;
-
-    return shortened (format ("%.*f", decimals, value));
-}
+juce::String valueText (double value) { return juce::String (numberText::stateValue (value)); }
 } // namespace flintwick::state

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -10,14 +12,6 @@
     the tools all read blocks through here. And how the plug-in writes a value's text. */
 namespace flintwick::state
 {
-/** The parser and the value tree recurse once per level of nesting, so a hostile block nested
-    deeply enough would overflow the stack. Our own blocks are two levels deep. */
-constexpr int maxDepth = 64;
-
-/** Our own blocks are under 200 bytes. JUCE's parser is slow and takes many times
-    the text's size in memory on large texts, so anything larger than this is refused. */
-constexpr int maxTextBytes = 1 << 20;
-
 /** Checks the text of a framed block (JUCE's binary XML: a magic number, the length, the
     text) with expat: well-formed XML, well-formed UTF-8 whatever the declaration says, no
     attribute twice on one element, elements nested at most maxDepth deep, at most
@@ -64,6 +58,7 @@ std::optional<double> valueWithOverlongExponent (const juce::String& text);
     "C" locale, whatever locale the process is in (JUCE's own writing takes the process's C++
     locale, whose decimal comma and digit groups would read back as other values): from 1e-5
     to 1e6 to 16 significant digits without the zeros that end them, one decimal kept
-    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). */
+    ("1500.0", "0.2999999821186066"), the rest with an exponent ("1.0e-7"). The text is
+    numberText::stateValue's, which the VST3 state of the JUCE-free builds writes too. */
 juce::String valueText (double value);
 } // namespace flintwick::state
