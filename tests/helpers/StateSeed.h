@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace flintwick::test
 {
@@ -49,5 +50,12 @@ inline std::string stateBlockOfSeed (const std::uint8_t* data, std::size_t size,
             block += (char) (word >> shift & 0xff);
 
     return block + text + '\0';
+}
+
+/** The same block as bytes. */
+inline std::vector<std::uint8_t> stateBytesOfSeed (const std::uint8_t* data, std::size_t size)
+{
+    const auto block = stateBlockOfSeed (data, size);
+    return { block.begin(), block.end() };
 }
 } // namespace flintwick::test
