@@ -13,15 +13,13 @@
 #include "ClapPlugin.h"
 #include "EditorLook.h"
 #include "ParameterRanges.h"
+#include "WineEditorSteps.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <string>
-#include <thread>
 
 using flintwick::claphost::ClapPlugin;
 using flintwick::claphost::ParameterEvent;
@@ -57,8 +55,6 @@ void pump (ClapPlugin& plugin, int rounds)
         plugin.run (io, io, 64);
     }
 }
-
-LPARAM at (int x, int y) { return MAKELPARAM (x, y); }
 
 struct Case
 {
@@ -97,62 +93,14 @@ void runCase (const std::string& clapFile, const Case& c)
         fail (where + "the first size asked for is " + std::to_string (width) + " x " + std::to_string (height)
               + ", not the look's size times the scale");
 
-    // The editor's window: the host's only child, at the scaled size, whole in the host's area.
-    const auto editor = GetWindow (host, GW_CHILD);
-    RECT inner {}, outer {};
-    if (editor == nullptr || ! GetClientRect (editor, &inner) || ! GetClientRect (host, &outer))
-    {
-        fail (where + "the editor has no window in the host's");
-    }
-    else
-    {
-        POINT corner { 0, 0 };
-        MapWindowPoints (editor, host, &corner, 1);
-        const auto w = inner.right - inner.left, h = inner.bottom - inner.top;
-        std::printf ("%s window %ld x %ld at %ld, %ld, %s\n", c.name, w, h, corner.x, corner.y,
-                     IsWindowVisible (editor) ? "visible" : "hidden");
-        if ((uint32_t) w != expectedWidth || (uint32_t) h != expectedHeight)
-            fail (where + "the editor's window is " + std::to_string (w) + " x " + std::to_string (h));
-        if (corner.x < 0 || corner.y < 0 || corner.x + w > outer.right || corner.y + h > outer.bottom)
-            fail (where + "the editor's window is cut off by the host's");
-        if (! IsWindowVisible (editor))
-            fail (where + "the editor's window is hidden");
-    }
-
-    // The picture, taken from outside; the loop goes on so that the editor keeps drawing.
-    std::printf ("picture %s %g %u %u\n", c.name, c.scale, expectedWidth, expectedHeight);
-    std::fflush (stdout);
-    std::atomic<bool> taken { false };
-    std::thread reader (
-        [&taken]
-        {
-            std::string line;
-            std::getline (std::cin, line);
-            taken = true;
-        });
-    while (! taken)
-        pump (*plugin, 1);
-    reader.join();
+    const auto editor = flintwick::wine::checkEditorWindow (host, c.name, (long) expectedWidth, (long) expectedHeight, where, fail);
+    const auto loop = [&plugin] (int rounds) { pump (*plugin, rounds); };
+    flintwick::wine::waitForPicture (c.name, c.scale, (long) expectedWidth, (long) expectedHeight, loop);
 
     if (editor != nullptr)
     {
-        // Material's knob: pressed at the middle of its area, dragged up in five steps of 10 units.
         plugin->takeParameterEvents();
-        const auto knob = look::layoutFor (look::windowWidth, look::windowHeight).knobs[0];
-        const auto x = (int) std::lround ((knob.x + knob.width / 2) * c.scale);
-        const auto y0 = knob.y + (knob.height - look::valueBoxHeight) / 2;
-        const auto pixel = [&c] (int units) { return (int) std::lround (units * c.scale); };
-        PostMessageW (editor, WM_MOUSEMOVE, 0, at (x, pixel (y0)));
-        pump (*plugin, 5);
-        PostMessageW (editor, WM_LBUTTONDOWN, MK_LBUTTON, at (x, pixel (y0)));
-        pump (*plugin, 5);
-        for (int step = 1; step <= 5; ++step)
-        {
-            PostMessageW (editor, WM_MOUSEMOVE, MK_LBUTTON, at (x, pixel (y0 - 10 * step)));
-            pump (*plugin, 5);
-        }
-        PostMessageW (editor, WM_LBUTTONUP, 0, at (x, pixel (y0 - 50)));
-        pump (*plugin, 10);
+        flintwick::wine::dragMaterialKnob (editor, c.scale, loop);
 
         const auto events = plugin->takeParameterEvents();
         const auto& material = *flintwick::parameterRanges[0];

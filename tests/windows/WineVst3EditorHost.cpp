@@ -17,6 +17,7 @@
 #include "EditorLook.h"
 #include "ParameterRanges.h"
 #include "Vst3Identity.h"
+#include "WineEditorSteps.h"
 
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
@@ -27,14 +28,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace look = flintwick::look;
@@ -279,8 +277,6 @@ void pump (int rounds)
     }
 }
 
-LPARAM at (int x, int y) { return MAKELPARAM (x, y); }
-
 struct Case
 {
     const char* name;
@@ -412,62 +408,13 @@ void runCase (v3_plugin_factory** factory, const Case& c)
         fail (where + "the view's size is " + std::to_string (width) + " x " + std::to_string (height)
               + ", not the look's size times the scale");
 
-    // The editor's window: the host's only child, at the scaled size, whole in the host's area.
-    const auto editor = GetWindow (host, GW_CHILD);
-    RECT inner {}, outer {};
-    if (editor == nullptr || ! GetClientRect (editor, &inner) || ! GetClientRect (host, &outer))
-    {
-        fail (where + "the editor has no window in the host's");
-    }
-    else
-    {
-        POINT corner { 0, 0 };
-        MapWindowPoints (editor, host, &corner, 1);
-        const auto w = inner.right - inner.left, h = inner.bottom - inner.top;
-        std::printf ("%s window %ld x %ld at %ld, %ld, %s\n", c.name, w, h, corner.x, corner.y,
-                     IsWindowVisible (editor) ? "visible" : "hidden");
-        if (w != expectedWidth || h != expectedHeight)
-            fail (where + "the editor's window is " + std::to_string (w) + " x " + std::to_string (h));
-        if (corner.x < 0 || corner.y < 0 || corner.x + w > outer.right || corner.y + h > outer.bottom)
-            fail (where + "the editor's window is cut off by the host's");
-        if (! IsWindowVisible (editor))
-            fail (where + "the editor's window is hidden");
-    }
-
-    // The picture, taken from outside; the loop goes on so that the editor keeps drawing.
-    std::printf ("picture %s %g %d %d\n", c.name, c.scale, expectedWidth, expectedHeight);
-    std::fflush (stdout);
-    std::atomic<bool> taken { false };
-    std::thread reader (
-        [&taken]
-        {
-            std::string line;
-            std::getline (std::cin, line);
-            taken = true;
-        });
-    while (! taken)
-        pump (1);
-    reader.join();
+    const auto editor = flintwick::wine::checkEditorWindow (host, c.name, (long) expectedWidth, (long) expectedHeight, where, fail);
+    flintwick::wine::waitForPicture (c.name, c.scale, (long) expectedWidth, (long) expectedHeight, pump);
 
     if (editor != nullptr)
     {
-        // Material's knob: pressed at the middle of its area, dragged up in five steps of 10 units.
         componentHandler.edits.clear();
-        const auto knob = look::layoutFor (look::windowWidth, look::windowHeight).knobs[0];
-        const auto x = (int) std::lround ((knob.x + knob.width / 2) * c.scale);
-        const auto y0 = knob.y + (knob.height - look::valueBoxHeight) / 2;
-        const auto pixel = [&c] (int units) { return (int) std::lround (units * c.scale); };
-        PostMessageW (editor, WM_MOUSEMOVE, 0, at (x, pixel (y0)));
-        pump (5);
-        PostMessageW (editor, WM_LBUTTONDOWN, MK_LBUTTON, at (x, pixel (y0)));
-        pump (5);
-        for (int step = 1; step <= 5; ++step)
-        {
-            PostMessageW (editor, WM_MOUSEMOVE, MK_LBUTTON, at (x, pixel (y0 - 10 * step)));
-            pump (5);
-        }
-        PostMessageW (editor, WM_LBUTTONUP, 0, at (x, pixel (y0 - 50)));
-        pump (10);
+        flintwick::wine::dragMaterialKnob (editor, c.scale, pump);
 
         const auto& edits = componentHandler.edits;
         const auto materialId = flintwick::vst3::parameterId (flintwick::materialIndex);
