@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /** The DPF build's VST3 component state in the JUCE build's bytes (presets/ComponentState.h),
@@ -72,14 +73,14 @@ public:
         }
         current.bypassed = values[bypassIndex] >= 0.5f;
 
-        const auto load = presets::loadComponentState (data, size, current, marks);
+        auto load = presets::loadComponentState (data, size, current, marks);
 
         if (! load.has_value())
             return;
 
         if (load->document.has_value())
         {
-            document = load->document;
+            document = std::move (load->document);
 
             for (std::size_t i = 0; i < current.values.size(); ++i)
             {
