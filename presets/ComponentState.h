@@ -50,7 +50,8 @@ ComponentSettings readComponentState (const std::uint8_t* data, std::size_t size
 
 /** readComponentState's answer, or nothing where the Linux VST3's outcome depends on more than
     the bytes (its host's locale for characters beyond ASCII in names and values, allocations
-    or recursion that may exhaust the machine, a read outside the data): readComponentState
+    or recursion that may exhaust the machine, a read outside the data), or where JUCE's value
+    tree would decode an attribute from base64 (anywhere in the block): readComponentState
     then leaves the current settings. */
 std::optional<ComponentSettings> readComponentStateIfKnown (const std::uint8_t* data, std::size_t size, const ComponentSettings& current);
 
@@ -105,8 +106,7 @@ struct ComponentLoad
     ParameterMarks marks;
 };
 
-/** Nothing where readComponentStateIfKnown gives nothing, or where the document would hold
-    what this cannot write as JUCE does (an attribute JUCE decodes from base64). */
+/** Nothing where readComponentStateIfKnown gives nothing. */
 std::optional<ComponentLoad> loadComponentState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current,
                                                  const ParameterMarks& marks);
 
