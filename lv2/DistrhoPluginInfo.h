@@ -44,8 +44,16 @@
 #define DISTRHO_PLUGIN_VST3_VALUE_TEXT(index, normalised, text, size) flintwick::vst3::valueText (index, normalised, text, size)
 #define DISTRHO_PLUGIN_VST3_TEXT_TO_NORMALISED(index, text) flintwick::vst3::normalisedForText (index, text)
 
-#define DISTRHO_PLUGIN_VST3_STATE_WRITER(values, count, state) flintwick::vst3::writeComponentState (values, count, state)
-#define DISTRHO_PLUGIN_VST3_STATE_READER(data, size, values, count) flintwick::vst3::readComponentState (data, size, values, count)
+// The component state is the plug-in instance's (it keeps the document of its last load): the
+// wrapper expands these inside its component, whose fPlugin holds the instance.
+#define DISTRHO_PLUGIN_VST3_STATE_WRITER(values, count, state) \
+    flintwickWriteComponentState (fPlugin.getInstancePointer(), values, count, state)
+#define DISTRHO_PLUGIN_VST3_STATE_READER(data, size, values, count) \
+    flintwickReadComponentState (fPlugin.getInstancePointer(), data, size, values, count)
+/** The plug-in's (FlintwickPlugin.cpp) component state for these values (the bypass last). */
+void flintwickWriteComponentState (void* plugin, const float* values, uint32_t count, std::vector<uint8_t>& state);
+/** A component state read into the values (the bypass last), which start as the current ones. */
+void flintwickReadComponentState (void* plugin, const uint8_t* data, size_t size, float* values, uint32_t count);
 
 // Every part of the process context a host can give (system time to transport state), as the
 // JUCE build asks for it.

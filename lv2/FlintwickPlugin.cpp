@@ -50,6 +50,27 @@ public:
 
     /** How many channels carry audio: the VST3 runs mono in and out as well as stereo. */
     void setMainChannels (uint32_t channels) { mainChannels = channels == 1 ? 1 : 2; }
+
+    /** The component state, written back as the JUCE build writes it after its last load. */
+    void writeComponentState (const float* v, uint32_t count, std::vector<uint8_t>& state) { keptState.write (v, count, state); }
+
+    /** A component state read into the values (which start as the current ones). The values it
+        gives are taken here, so that the wrapper's setting of each of them afterwards is no
+        change, which would mark it moved. */
+    void readComponentState (const uint8_t* data, size_t size, float* v, uint32_t count)
+    {
+        keptState.read (data, size, v, count);
+
+        if (count != kParameterCount)
+            return;
+
+        for (uint32_t i = 0; i < kParameterCount; ++i)
+        {
+            values[i] = v[i];
+            if (i < kParameterBypass)
+                held[i] = v[i];
+        }
+    }
 #else
     FlintwickPlugin() : Plugin (kParameterCount, (uint32_t) std::size (flintwick::presets::factoryPresets), 0)
     {
@@ -117,7 +138,11 @@ protected:
 
 #ifdef FLINTWICK_VST3
         // The VST3 wrapper hands over the value the JUCE build's processor holds for the host's
-        // setting (Vst3Identity.h): it is kept as given.
+        // setting (Vst3Identity.h): it is kept as given. A change marks the parameter moved for
+        // the state written back after a load.
+        if (values[index] != value)
+            keptState.valueChanged (index);
+
         values[index] = value;
         if (index < kParameterBypass)
             held[index] = value;
@@ -195,6 +220,7 @@ private:
     flintwick::TapEngine engine;
 #ifdef FLINTWICK_VST3
     uint32_t mainChannels = DISTRHO_PLUGIN_NUM_OUTPUTS; // 1 when the host's buses are mono
+    flintwick::vst3::KeptComponentState keptState;
 #endif
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlintwickPlugin)
@@ -205,8 +231,23 @@ Plugin* createPlugin() { return new FlintwickPlugin(); }
 END_NAMESPACE_DISTRHO
 
 #ifdef FLINTWICK_VST3
-void flintwickMainChannelsChanged (void* plugin, uint32_t channels)
+namespace
 {
-    static_cast<DISTRHO::FlintwickPlugin*> (static_cast<DISTRHO::Plugin*> (plugin))->setMainChannels (channels);
+DISTRHO::FlintwickPlugin& pluginOf (void* plugin)
+{
+    return *static_cast<DISTRHO::FlintwickPlugin*> (static_cast<DISTRHO::Plugin*> (plugin));
+}
+} // namespace
+
+void flintwickMainChannelsChanged (void* plugin, uint32_t channels) { pluginOf (plugin).setMainChannels (channels); }
+
+void flintwickWriteComponentState (void* plugin, const float* values, uint32_t count, std::vector<uint8_t>& state)
+{
+    pluginOf (plugin).writeComponentState (values, count, state);
+}
+
+void flintwickReadComponentState (void* plugin, const uint8_t* data, size_t size, float* values, uint32_t count)
+{
+    pluginOf (plugin).readComponentState (data, size, values, count);
 }
 #endif

@@ -376,28 +376,20 @@ bool bypassFromPrivateData (const std::uint8_t* data, std::size_t size)
 struct Refused
 {};
 
-/** An attribute as JUCE's parser gives it: its name, and its value's characters with
-    references replaced as JUCE replaces them and every other character kept as written. */
-struct Attribute
-{
-    std::string name;
-    std::u32string value;
-};
-
 /** The state block's text read strictly: only well-formed XML in UTF-8, refused (Refused)
     wherever the JUCE VST3's own check refuses it (a document type declaration, a processing
     instruction once the root has begun, nesting deeper than 64 levels), and CannotTell
     wherever JUCE's reading would depend on the host's locale (a name with characters beyond
     ASCII, a byte order mark) or this reader's subset ends (an XML declaration other than
-    version 1.0 in UTF-8). What it keeps is what the processor reads: the root's name and its
-    child elements' attributes. */
+    version 1.0 in UTF-8). What it keeps is what JUCE's value tree keeps: the elements, their
+    names and attributes. */
 class StrictXml
 {
 public:
     StrictXml (const std::uint8_t* text, std::size_t size) : t (text), n (size) {}
 
-    std::string rootName;
-    std::vector<std::vector<Attribute>> children;
+    StateDocument::Element root;
+    bool anyBase64 = false; // an attribute JUCE's value tree decodes into another property
 
     void parse()
     {
@@ -422,7 +414,7 @@ public:
         if (startsWith ("<!"))
             throw Refused {}; // a document type declaration, or nothing well-formed
 
-        element (1);
+        element (1, root);
 
         for (;;) // after it: space and comments only
         {
@@ -750,14 +742,15 @@ private:
         throw Refused {}; // an entity no declaration defines
     }
 
-    void element (int depth)
+    void element (int depth, StateDocument::Element& out)
     {
         if (depth > state::maxDepth)
             throw Refused {};
 
         expect ("<");
-        const auto tag = name();
-        std::vector<Attribute> attributes;
+        out.type = name();
+        const auto& tag = out.type;
+        auto& attributes = out.properties;
 
         for (;;)
         {
@@ -766,7 +759,6 @@ private:
             if (startsWith ("/>"))
             {
                 i += 2;
-                keep (depth, tag, std::move (attributes));
                 return;
             }
 
@@ -779,7 +771,8 @@ private:
             if (! spaced)
                 throw Refused {};
 
-            Attribute a { name(), {} };
+            StateDocument::Property a { name(), {} };
+            anyBase64 = anyBase64 || a.name.rfind ("base64:", 0) == 0;
             equalsSign();
 
             if (i >= n || (t[i] != '"' && t[i] != '\''))
@@ -793,9 +786,9 @@ private:
                     throw Refused {};
 
                 if (t[i] == '&')
-                    reference (&a.value);
+                    reference (&a.text);
                 else
-                    append (&a.value, character());
+                    append (&a.text, character());
             }
 
             if (i >= n)
@@ -809,8 +802,6 @@ private:
 
             attributes.push_back (std::move (a));
         }
-
-        keep (depth, tag, std::move (attributes));
 
         for (;;) // the content, up to the matching end tag
         {
@@ -841,7 +832,7 @@ private:
             else if (startsWith ("<?") || startsWith ("<!"))
                 throw Refused {};
             else if (t[i] == '<')
-                element (depth + 1);
+                element (depth + 1, out.children.emplace_back());
             else if (t[i] == '&')
                 reference (nullptr);
             else if (startsWith ("]]>"))
@@ -849,14 +840,6 @@ private:
             else
                 character();
         }
-    }
-
-    void keep (int depth, const std::string& tag, std::vector<Attribute>&& attributes)
-    {
-        if (depth == 1)
-            rootName = tag;
-        else if (depth == 2)
-            children.push_back (std::move (attributes));
     }
 };
 
@@ -1049,8 +1032,9 @@ std::optional<double> overlongExponentValue (const std::u32string& text, std::si
     return negative ? -magnitude : magnitude;
 }
 
-/** The number the processor takes from a value's text, before its range clamps it. */
-double numberFromText (const std::u32string& text)
+/** The number the processor writes in place of a value's text that JUCE would misread (an
+    overlong exponent, or no number: NaN reads as 0), else nothing. */
+std::optional<double> correctedValue (const std::u32string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && isAsciiSpace (text[i]))
@@ -1060,18 +1044,25 @@ double numberFromText (const std::u32string& text)
         throw CannotTell {}; // whether JUCE skips it as white space depends on the host's locale
 
     if (const auto v = overlongExponentValue (text, i))
-        return *v;
+        return v;
 
-    const auto v = juceDouble (text, i);
-    return std::isnan ((float) v) ? 0.0 : v;
+    if (std::isnan ((float) juceDouble (text, i)))
+        return 0.0;
+
+    return std::nullopt;
 }
 
-/** The value a parameter holding current holds once the processor's value state is given
-    v: nothing changes for a value approximately the current one; any other is snapped and
-    held as a host's setting would be. */
-float afterSetting (const ParameterRange& range, float current, float v) noexcept
+/** The number the processor takes from a value's text, before its range clamps it. */
+double numberFromText (const std::u32string& text)
 {
-    return approximatelyEqual (v, current) ? current : range.held (v);
+    if (const auto v = correctedValue (text))
+        return *v;
+
+    std::size_t i = 0;
+    while (i < text.size() && isAsciiSpace (text[i]))
+        ++i;
+
+    return juceDouble (text, i);
 }
 
 bool equalsAscii (const std::u32string& text, const char* ascii) noexcept
@@ -1083,22 +1074,68 @@ bool equalsAscii (const std::u32string& text, const char* ascii) noexcept
     return k == text.size();
 }
 
-/** The values after the processor reads a block of size bytes (its setStateInformation). */
-ParameterValues valuesFromBlock (const std::uint8_t* data, std::size_t size, ParameterValues values)
+/** The number JUCE's var gives for a property as a float: a text read as the processor reads
+    it (the texts it would misread were replaced by numbers when the block was loaded). */
+float propertyValue (const StateDocument::Property& p) { return p.isNumber ? (float) p.number : (float) numberFromText (p.text); }
+
+StateDocument::Property* findProperty (StateDocument::Element& e, const char* name)
+{
+    for (auto& p : e.properties)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+void setNumber (StateDocument::Element& e, const char* name, double number)
+{
+    if (auto* p = findProperty (e, name))
+    {
+        p->isNumber = true;
+        p->number = number;
+        p->text.clear();
+        return;
+    }
+
+    e.properties.push_back ({ name, {}, true, number });
+}
+
+/** The parameter's ID a child carries, as the index of the parameter, or parameterCount. */
+int parameterOf (StateDocument::Element& child)
+{
+    if (const auto* id = findProperty (child, "id"); id != nullptr && ! id->isNumber)
+        for (int p = 0; p < parameterCount; ++p)
+            if (equalsAscii (id->text, parameterRanges[p]->id))
+                return p;
+    return parameterCount;
+}
+
+/** What JUCE's parameter state writes into a parameter's child when it writes a value that
+    changed: the value as a number, unless the child's value reads approximately as it. */
+void writeValueInto (StateDocument::Element& child, float value)
+{
+    const auto* existing = findProperty (child, "value");
+
+    if (existing == nullptr || ! approximatelyEqual (propertyValue (*existing), value))
+        setNumber (child, "value", (double) value);
+}
+
+/** The processor's reading of a block of size bytes (its setStateInformation): the values and
+    marks afterwards, and the document it keeps; nothing when it ignores the block. */
+std::optional<StateDocument> loadBlock (const std::uint8_t* data, std::size_t size, ParameterValues& values, ParameterMarks& marks)
 {
     const auto lengthField = size > 8 ? (std::int32_t) ((std::uint32_t) data[4] | (std::uint32_t) data[5] << 8
                                                         | (std::uint32_t) data[6] << 16 | (std::uint32_t) data[7] << 24)
                                       : 0;
 
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0 || lengthField <= 0)
-        return values;
+        return std::nullopt;
 
     const auto* text = data + 8;
     const auto available = std::min (size - 8, (std::size_t) lengthField);
     const auto textSize = (std::size_t) (std::find (text, text + available, 0) - text);
 
     if (textSize > (std::size_t) state::maxTextBytes)
-        return values;
+        return std::nullopt;
 
     StrictXml xml (text, textSize);
 
@@ -1108,61 +1145,107 @@ ParameterValues valuesFromBlock (const std::uint8_t* data, std::size_t size, Par
     }
     catch (const Refused&)
     {
-        return values;
+        return std::nullopt;
     }
 
-    auto root = xml.rootName;
-    std::transform (root.begin(), root.end(), root.begin(), asciiUpper);
+    auto rootName = xml.root.type;
+    std::transform (rootName.begin(), rootName.end(), rootName.begin(), asciiUpper);
 
-    if (root != "PARAMS")
-        return values;
+    if (rootName != "PARAMS")
+        return std::nullopt;
 
-    for (const auto& child : xml.children)
+    if (xml.anyBase64)
+        throw CannotTell {}; // JUCE's value tree decodes such an attribute into another property
+
+    StateDocument document;
+    document.root = std::move (xml.root);
+    auto& children = document.root.children;
+
+    // The processor replaces the texts JUCE would misread by numbers, and appends a child
+    // holding the current value for each parameter the block does not mention, in ID order.
+    std::array<bool, parameterCount> mentioned {};
+
+    for (auto& child : children)
     {
-        const Attribute *id = nullptr, *value = nullptr;
+        const auto p = parameterOf (child);
 
-        for (const auto& a : child)
-        {
-            if (a.name.rfind ("base64:", 0) == 0)
-                throw CannotTell {}; // JUCE's value tree decodes such an attribute into another property
-
-            if (a.name == "id")
-                id = &a;
-            else if (a.name == "value")
-                value = &a;
-        }
-
-        if (id == nullptr)
+        if (p == parameterCount)
             continue;
 
-        for (int p = 0; p < parameterCount; ++p)
-        {
-            if (! equalsAscii (id->value, parameterRanges[p]->id))
-                continue;
+        mentioned[(std::size_t) p] = true;
 
-            const auto& range = *parameterRanges[p];
-            auto& held = values[(std::size_t) p];
-            const auto v = value != nullptr ? (float) numberFromText (value->value)
-                                            : range.snap (range.fromNormalised (range.normalisedFor (range.defaultValue)));
-            held = afterSetting (range, held, v);
+        if (const auto* value = findProperty (child, "value"))
+            if (const auto number = correctedValue (value->text))
+                setNumber (child, "value", *number);
+    }
+
+    for (const auto index : indicesInIdOrder())
+    {
+        if (mentioned[(std::size_t) index])
+            continue;
+
+        StateDocument::Element child { "PARAM", {}, {} };
+        child.properties.push_back (
+            { "id", std::u32string (parameterRanges[index]->id, parameterRanges[index]->id + std::strlen (parameterRanges[index]->id)) });
+        child.properties.push_back ({ "value", {}, true, (double) values[(std::size_t) index] });
+        children.push_back (std::move (child));
+    }
+
+    // The value state then takes each child in turn: a value not approximately the current
+    // one is set, held as a host's setting would be; the parameter's state then writes into
+    // the last child with its ID, and writes a value that changed (or a first setting) into it.
+    auto needsWriting = marks.moved;
+
+    for (std::size_t c = 0; c < children.size(); ++c)
+    {
+        const auto p = parameterOf (children[c]);
+
+        if (p == parameterCount)
+            continue;
+
+        const auto& range = *parameterRanges[p];
+        auto& held = values[(std::size_t) p];
+        const auto* value = findProperty (children[c], "value");
+        const auto v = value != nullptr ? propertyValue (*value) : range.snap (initialValue (range));
+        document.parameterChild[(std::size_t) p] = c;
+
+        if (approximatelyEqual (v, held))
+            continue;
+
+        const auto after = range.held (v);
+
+        // The parameter's state takes the held value only when it is not approximately the
+        // one it has, or on the parameter's first setting.
+        if (! marks.set[(std::size_t) p] || ! approximatelyEqual (after, held))
+        {
+            needsWriting[(std::size_t) p] = true;
+            marks.set[(std::size_t) p] = true;
+            held = after;
         }
     }
 
-    return values;
+    for (int p = 0; p < parameterCount; ++p)
+        if (needsWriting[(std::size_t) p])
+            writeValueInto (children[document.parameterChild[(std::size_t) p]], values[(std::size_t) p]);
+
+    marks.moved = {};
+    return document;
 }
 
-/** The whole component state as the JUCE VST3 reads it: its wrapper takes its private data
+/** The whole component state as the JUCE VST3 loads it: its wrapper takes its private data
     off the end (setting the bypass from it), then hands the rest to the processor. Nothing
     when the outcome cannot be told. */
-std::optional<ComponentSettings> readState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current)
+std::optional<ComponentLoad> loadState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current,
+                                        const ParameterMarks& marks)
 {
     try
     {
+        ComponentLoad load { current, std::nullopt, marks };
+
         // A host's stream of no bytes, or of more than an int counts, is not read at all.
         if (data == nullptr || size == 0 || size >= 0x7fffffff)
-            return current;
+            return load;
 
-        auto result = current;
         auto blockSize = (std::uint64_t) size;
 
         if (size >= privateDataIdSize + 8 && std::memcmp (data + size - privateDataIdSize, privateDataId, privateDataIdSize) == 0)
@@ -1178,36 +1261,147 @@ std::optional<ComponentSettings> readState (const std::uint8_t* data, std::size_
             blockSize = size - privateDataIdSize - 8 - privateDataSize;
 
             if (privateDataSize > 0)
-                result.bypassed = bypassFromPrivateData (data + blockSize, (std::size_t) privateDataSize);
+                load.settings.bypassed = bypassFromPrivateData (data + blockSize, (std::size_t) privateDataSize);
 
             // Less than the int64 before the private data leaves no block, or one the
             // processor refuses for its size.
             if (blockSize <= 8)
-                return result;
+                return load;
 
             blockSize -= 8;
         }
 
-        result.values = valuesFromBlock (data, (std::size_t) blockSize, current.values);
-        return result;
+        load.document = loadBlock (data, (std::size_t) blockSize, load.settings.values, load.marks);
+        return load;
     }
     catch (const CannotTell&)
     {
         return std::nullopt;
     }
 }
-} // namespace
 
-Bytes componentState (const ParameterValues& values, bool bypassed)
+std::optional<ComponentSettings> readState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current)
 {
-    auto state = processorBlock (values);
-    const auto tree = privateData (bypassed);
+    if (const auto load = loadState (data, size, current, {}))
+        return load->settings;
+    return std::nullopt;
+}
 
+//==============================================================================
+/** A text as JUCE's XML writer writes an attribute's value: letters, digits, space and the
+    punctuation it deems safe as they are, the markup characters as entities, every other
+    character (line ends, tabs, anything beyond ASCII) as a decimal character reference. */
+void appendEscaped (std::string& out, const std::u32string& text)
+{
+    for (const auto c : text)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || (c < 0x80 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr))
+            out += (char) c;
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += "&#" + std::to_string ((std::uint32_t) c) + ";";
+    }
+}
+
+/** An element as JUCE's XML writer writes it on one line, its numbers as the processor writes
+    them. Iterative: a document is at most the parser's depth, but the writer needs no stack. */
+void appendElement (std::string& out, const StateDocument::Element& root)
+{
+    struct Open
+    {
+        const StateDocument::Element* element;
+        std::size_t next;
+    };
+
+    std::vector<Open> stack;
+    const auto start = [&] (const StateDocument::Element& e)
+    {
+        out += '<';
+        out += e.type;
+
+        for (const auto& p : e.properties)
+        {
+            out += ' ';
+            out += p.name;
+            out += "=\"";
+            if (p.isNumber)
+                out += numberText::stateValue (p.number);
+            else
+                appendEscaped (out, p.text);
+            out += '"';
+        }
+
+        if (e.children.empty())
+        {
+            out += "/>";
+            return false;
+        }
+
+        out += '>';
+        stack.push_back ({ &e, 0 });
+        return true;
+    };
+
+    start (root);
+
+    while (! stack.empty())
+    {
+        auto& top = stack.back();
+
+        if (top.next < top.element->children.size())
+        {
+            const auto& child = top.element->children[top.next++];
+            start (child);
+            continue;
+        }
+
+        out += "</";
+        out += top.element->type;
+        out += '>';
+        stack.pop_back();
+    }
+}
+
+Bytes framedBlock (const std::string& xml)
+{
+    Bytes block;
+    appendLittleEndian (block, blockMagic, 4);
+    appendLittleEndian (block, (std::uint32_t) xml.size(), 4);
+    appendText (block, xml);
+    block.push_back (0);
+    return block;
+}
+
+Bytes withPrivateData (Bytes state, bool bypassed)
+{
+    const auto tree = privateData (bypassed);
     appendLittleEndian (state, 0, 8);
     state.insert (state.end(), tree.begin(), tree.end());
     appendLittleEndian (state, tree.size(), 8);
     appendText (state, privateDataId);
     return state;
+}
+} // namespace
+
+Bytes componentState (const ParameterValues& values, bool bypassed) { return withPrivateData (processorBlock (values), bypassed); }
+
+Bytes componentState (StateDocument& document, const ParameterValues& values, const std::array<bool, parameterCount>& moved, bool bypassed)
+{
+    for (int p = 0; p < parameterCount; ++p)
+        if (moved[(std::size_t) p] && document.parameterChild[(std::size_t) p] < document.root.children.size())
+            writeValueInto (document.root.children[document.parameterChild[(std::size_t) p]], values[(std::size_t) p]);
+
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+    appendElement (xml, document.root);
+    return withPrivateData (framedBlock (xml), bypassed);
 }
 
 ComponentSettings readComponentState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current)
@@ -1218,5 +1412,11 @@ ComponentSettings readComponentState (const std::uint8_t* data, std::size_t size
 std::optional<ComponentSettings> readComponentStateIfKnown (const std::uint8_t* data, std::size_t size, const ComponentSettings& current)
 {
     return readState (data, size, current);
+}
+
+std::optional<ComponentLoad> loadComponentState (const std::uint8_t* data, std::size_t size, const ComponentSettings& current,
+                                                 const ParameterMarks& marks)
+{
+    return loadState (data, size, current, marks);
 }
 } // namespace flintwick::presets

@@ -1,7 +1,8 @@
 // Writes down what the VST3 component state's writer and reader give, one line a case, so that
 // the Windows build's lines can be compared with the Linux build's, whose reader the JUCE
 // component's checks hold to the JUCE VST3: the states written for a table of settings, and
-// what is read from the state fuzzer's seeds and from those states damaged.
+// what is read from the state fuzzer's seeds and from those states damaged, with the state
+// written back after each load (a digest of its bytes), and after a parameter moves.
 //   flintwick-component-state-record [--locale NAME] SEED_FOLDER
 #include "ComponentState.h"
 #include "StateSeed.h"
@@ -57,6 +58,15 @@ struct Sequence
     }
 };
 
+/** A digest of the bytes (64-bit FNV-1a) and their count: a written-back state can be large. */
+std::string digest (const presets::Bytes& bytes)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const auto b : bytes)
+        h = (h ^ b) * 0x100000001b3u;
+    return numberText::format ("%016llx %llu", (unsigned long long) h, (unsigned long long) bytes.size());
+}
+
 ParameterValues held (float material, float decay, float sensitivity)
 {
     return { materialRange.held (material), decayRange.held (decay), sensitivityRange.held (sensitivity) };
@@ -110,8 +120,28 @@ int main (int argc, char** argv)
     const auto read = [&] (const std::string& name, const presets::Bytes& state)
     {
         for (const auto& start : starts)
+        {
             std::printf ("read %s: %s\n", name.c_str(),
                          describe (presets::readComponentStateIfKnown (state.data(), state.size(), start)).c_str());
+
+            // Loaded from a fresh instance, or after every setting moved; written back, then
+            // with Decay moved.
+            presets::ParameterMarks marks;
+            marks.moved.fill (start.bypassed);
+            marks.set.fill (start.bypassed);
+            const auto load = presets::loadComponentState (state.data(), state.size(), start, marks);
+
+            if (! load.has_value() || ! load->document.has_value())
+                continue;
+
+            auto document = *load->document;
+            auto values = load->settings.values;
+            std::printf ("write back %s: %s\n", name.c_str(),
+                         digest (presets::componentState (document, values, {}, load->settings.bypassed)).c_str());
+            values[decayIndex] = decayRange.held (333.3f);
+            std::printf ("write moved %s: %s\n", name.c_str(),
+                         digest (presets::componentState (document, values, { false, true, false }, load->settings.bypassed)).c_str());
+        }
     };
 
     std::vector<std::filesystem::path> seeds;

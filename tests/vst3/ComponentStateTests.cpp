@@ -414,3 +414,107 @@ TEST (ComponentState, ReadAsTheJuceComponentReadsItAfterMutations)
 
     EXPECT_GT (told, 2500) << "most damaged states are read by both";
 }
+
+//==============================================================================
+namespace
+{
+/** The marks the JUCE component's parameter state holds at a start: none on a fresh instance;
+    with every setting moved, each value changed and not yet written into the tree. */
+flintwick::presets::ParameterMarks marksAt (bool moved)
+{
+    flintwick::presets::ParameterMarks marks;
+    marks.moved.fill (moved);
+    marks.set.fill (moved);
+    return marks;
+}
+
+/** What a load leaves the writer: the document when the processor took the block, else the
+    fresh instance's tree (written from the values alone). */
+Bytes writtenAfter (std::optional<flintwick::presets::StateDocument>& document, const flintwick::ParameterValues& values,
+                    const std::array<bool, flintwick::parameterCount>& moved, bool bypassed)
+{
+    return document.has_value() ? flintwick::presets::componentState (*document, values, moved, bypassed)
+                                : flintwick::presets::componentState (values, bypassed);
+}
+
+/** Loads the state in the JUCE component and here, and saves both: the same bytes; then moves
+    one parameter (each in turn, on its own instance) and saves again: the same bytes. Returns
+    whether the loader could tell. */
+bool expectWrittenBackAsJuceWritesIt (const Bytes& state, bool moved)
+{
+    JuceComponent juceSide;
+    startFrom (juceSide, moved);
+    const flintwick::presets::ComponentSettings current { juceSide.values(), juceSide.isBypassed() };
+    const auto load = flintwick::presets::loadComponentState (state.data(), state.size(), current, marksAt (moved));
+
+    if (! load.has_value())
+        return false;
+
+    if (privateDataClaimsManyProperties (state) || ! juceSide.setState (state))
+        return true;
+
+    EXPECT_TRUE (sameBits (load->settings.values, juceSide.values()) && load->settings.bypassed == juceSide.isBypassed())
+        << "loaded as the JUCE component loads it: " << describe (load->settings.values, load->settings.bypassed);
+
+    auto document = load->document;
+    EXPECT_EQ (printable (writtenAfter (document, load->settings.values, {}, load->settings.bypassed)), printable (juceSide.getState()))
+        << "a loaded state is written back as the JUCE component writes it back";
+
+    // A value no block here holds, so that the move changes it.
+    const float movedTo[] { 0.3141f, 333.3f, 0.8642f };
+
+    for (int p = 0; p < flintwick::parameterCount; ++p)
+    {
+        SCOPED_TRACE (std::string ("then ") + flintwick::parameterRanges[p]->id + " moved");
+        JuceComponent again;
+        startFrom (again, moved);
+        again.setState (state);
+        setParameter (again.processor, flintwick::parameterRanges[p]->id, movedTo[p]);
+
+        auto documentAgain = load->document;
+        std::array<bool, flintwick::parameterCount> movedNow {};
+        movedNow[(std::size_t) p] = true;
+        EXPECT_EQ (printable (writtenAfter (documentAgain, again.values(), movedNow, again.isBypassed())), printable (again.getState()))
+            << "a moved parameter is written into the loaded state as the JUCE component writes it";
+    }
+
+    return true;
+}
+} // namespace
+
+TEST (ComponentState, LoadedStatesWrittenBackAsTheJuceComponentWritesThem)
+{
+    int told = 0;
+
+    for (const auto& s : statesToRead())
+    {
+        for (const auto moved : { false, true })
+        {
+            SCOPED_TRACE (s.name + (moved ? ", from moved settings" : ", from a fresh instance"));
+            told += expectWrittenBackAsJuceWritesIt (s.bytes, moved) ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (told, 300);
+}
+
+TEST (ComponentState, MutatedStatesWrittenBackAsTheJuceComponentWritesThem)
+{
+    juce::Random random (20270106);
+    int told = 0;
+
+    for (int i = 0; i < 600; ++i)
+    {
+        const auto& s = stateSettings[(size_t) i % std::size (stateSettings)];
+        auto state = flintwick::presets::componentState ({ s.material, s.decay, s.sensitivity }, (i / 8) % 2 == 1);
+        const char* inserts[] { "<X a=\"1\"/>", "<PARAM id=\"DECAY\"/>", "<PARAM id=\"MATERIAL\" value=\"0.9\"/>", " b=\"&#233;\"", "\"" };
+        const std::string text = inserts[random.nextInt ((int) std::size (inserts))];
+        const auto at = (std::ptrdiff_t) random.nextInt ((int) state.size());
+        state.insert (state.begin() + at, text.begin(), text.end());
+
+        SCOPED_TRACE ("mutation " + std::to_string (i) + ": " + printable (state));
+        told += expectWrittenBackAsJuceWritesIt (state, i % 2 == 1) ? 1 : 0;
+    }
+
+    EXPECT_GT (told, 500);
+}

@@ -94,35 +94,21 @@ for raw in linux/*.raw; do
 done
 [ "$compared" -ge "$(grep -c '^[^#]' "$render_cases")" ] || fail "only $compared render cases were written"
 
-# Presets, hostile and damaged blocks: Windows takes or refuses each as Linux does, and renders
-# after it what Linux renders. What it saves then is Linux's bytes, but where Linux writes a
-# block it took back as it came (its texts, unknown elements and attributes, the root's case)
-# until a value moves: Windows writes the values it took in the plain form, which Linux loads to
-# the same values and bits.
+# Presets, hostile and damaged blocks: Windows takes or refuses each as Linux does, renders
+# after it what Linux renders, and saves what Linux saves, byte for byte (a block it took
+# written back as it came, its texts, unknown elements and attributes and the root's case kept).
 make_state_cases "$work" "$presets_dir" linux/drums-offgrid-96000-32.state
 linux state "$vst3_bundle" linux-state state-cases.txt || fail "a Linux state case failed"
 windows state "$bundle" windows-state state-cases.txt --locale French_France.1252 || fail "a Windows state case failed"
-mkdir linux-from-windows-state
-linux render "$vst3_bundle" linux-from-windows-state state-cases.txt --states-from windows-state \
-    || fail "a Linux render from a Windows state saved after a load failed"
-states=0 written_back=0
+states=0
 while read -r name _; do
     states=$((states + 1))
     [ -s "windows-state/$name.raw" ] || { fail "$name: the Windows VST3 rendered nothing after the load"; continue; }
     cmp -s "linux-state/$name.values" "windows-state/$name.values" \
         || fail "$name: Windows shows other values after the load: $(differing_lines "linux-state/$name.values" "windows-state/$name.values")"
     cmp -s "linux-state/$name.raw" "windows-state/$name.raw" || fail "$name: Windows renders other bits after the load"
-    cmp -s "linux-state/$name.state" "windows-state/$name.state" && continue
-    written_back=$((written_back + 1))
-    grep -q '^component state of [0-9]* bytes: taken$' "linux-from-windows-state/$name.values" \
-        || fail "$name: Linux does not take the state Windows saved after the load"
-    grep -v '^component state\|^controller state' "linux-state/$name.values" > expected.values
-    grep -v '^component state\|^controller state' "linux-from-windows-state/$name.values" > got.values
-    cmp -s expected.values got.values \
-        || fail "$name: the state Windows saved after the load gives Linux other values: $(differing_lines expected.values got.values)"
-    cmp -s "linux-state/$name.raw" "linux-from-windows-state/$name.raw" \
-        || fail "$name: the state Windows saved after the load renders other bits on Linux"
+    cmp -s "linux-state/$name.state" "windows-state/$name.state" || fail "$name: Windows saves another state after the load than Linux"
 done < state-cases.txt
 
-echo "scan compared, $compared render cases with their states both ways, $states presets and hostile or damaged states ($written_back saved in the plain form where Linux writes the block back as it came): $failed failed"
+echo "scan compared, $compared render cases with their states both ways, $states presets and hostile or damaged states: $failed failed"
 [ "$failed" = 0 ]

@@ -21,7 +21,9 @@ make_inputs() {
 # WORK/presets under names without spaces); every hostile block the state hardening seeds stand
 # for (made by $state_seeds, the release tree's flintwick-state-seeds, compact seeds also ten
 # and a hundred times deeper), and GOOD_STATE cut short at several lengths and with its bytes
-# flipped, each loaded over GOOD_STATE, so that a block the plug-in ignores leaves its values.
+# flipped, each loaded over GOOD_STATE, so that a block the plug-in ignores leaves its values;
+# each hostile block also with Decay moved after the load, so that the state saved then holds
+# a moved value in what the block left.
 make_state_cases() {
     local work=$1 presets=$2 good=$3 file name size
     local cases=$work/state-cases.txt
@@ -40,6 +42,7 @@ make_state_cases() {
     for file in "$work/blocks"/*; do
         name=$(basename "$file")
         echo "hostile-$name load=$good load=blocks/$name input=inputs/hostile-2.wav rate=48000 block=256" >> "$cases"
+        echo "hostile-$name-moved load=$good load=blocks/$name input=inputs/hostile-2.wav rate=48000 block=256 decay=0.4" >> "$cases"
     done
 
     size=$(stat -c %s "$good")
