@@ -63,6 +63,17 @@ std::array<int, parameterCount> indicesInIdOrder()
     return order;
 }
 
+/** A block's XML text framed as JUCE frames it: the magic, the text's length, the text, a zero byte. */
+Bytes framedBlock (const std::string& xml)
+{
+    Bytes block;
+    appendLittleEndian (block, blockMagic, 4);
+    appendLittleEndian (block, (std::uint32_t) xml.size(), 4);
+    appendText (block, xml);
+    block.push_back (0);
+    return block;
+}
+
 /** The processor's block: the tree's XML on one line after JUCE's default declaration, framed
     as JUCE frames binary XML. */
 Bytes processorBlock (const ParameterValues& values)
@@ -74,13 +85,7 @@ Bytes processorBlock (const ParameterValues& values)
                + numberText::stateValue ((double) treeValue (*parameterRanges[index], values[(std::size_t) index])) + R"("/>)";
 
     xml += "</PARAMS>";
-
-    Bytes block;
-    appendLittleEndian (block, blockMagic, 4);
-    appendLittleEndian (block, (std::uint32_t) xml.size(), 4);
-    appendText (block, xml);
-    block.push_back (0);
-    return block;
+    return framedBlock (xml);
 }
 
 /** JUCE's private data as its VST3 wrapper writes it: a value tree "JUCEPrivateData" holding
@@ -1368,16 +1373,6 @@ void appendElement (std::string& out, const StateDocument::Element& root)
         out += '>';
         stack.pop_back();
     }
-}
-
-Bytes framedBlock (const std::string& xml)
-{
-    Bytes block;
-    appendLittleEndian (block, blockMagic, 4);
-    appendLittleEndian (block, (std::uint32_t) xml.size(), 4);
-    appendText (block, xml);
-    block.push_back (0);
-    return block;
 }
 
 Bytes withPrivateData (Bytes state, bool bypassed)
