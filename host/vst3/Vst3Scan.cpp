@@ -41,6 +41,13 @@ std::string escaped (const std::string& text)
 
 std::string number (double v) { return exactText (v); }
 
+/** An 8-bit text field of a fixed width: its text up to the first zero byte, or the whole field. */
+template <size_t size>
+std::string fieldText (const char (&field)[size])
+{
+    return std::string (field, strnlen (field, size));
+}
+
 std::string hex32 (uint32 v)
 {
     char text[16];
@@ -105,9 +112,9 @@ void scanFactory (IPluginFactory& factory, Lines& lines)
 {
     PFactoryInfo info {};
     lines.add ("factory.getFactoryInfo", result (factory.getFactoryInfo (&info)));
-    lines.add ("factory.vendor", std::string (info.vendor, strnlen (info.vendor, sizeof (info.vendor))));
-    lines.add ("factory.url", std::string (info.url, strnlen (info.url, sizeof (info.url))));
-    lines.add ("factory.email", std::string (info.email, strnlen (info.email, sizeof (info.email))));
+    lines.add ("factory.vendor", fieldText (info.vendor));
+    lines.add ("factory.url", fieldText (info.url));
+    lines.add ("factory.email", fieldText (info.email));
     lines.add ("factory.flags", hex32 ((uint32) info.flags));
 
     const auto count = factory.countClasses();
@@ -124,8 +131,8 @@ void scanFactory (IPluginFactory& factory, Lines& lines)
         lines.add (at + "getClassInfo", result (factory.getClassInfo (i, &c)));
         lines.add (at + "cid", words (c.cid));
         lines.add (at + "cardinality", c.cardinality);
-        lines.add (at + "category", std::string (c.category, strnlen (c.category, sizeof (c.category))));
-        lines.add (at + "name", std::string (c.name, strnlen (c.name, sizeof (c.name))));
+        lines.add (at + "category", fieldText (c.category));
+        lines.add (at + "name", fieldText (c.name));
 
         if (factory2 != nullptr)
         {
@@ -133,13 +140,13 @@ void scanFactory (IPluginFactory& factory, Lines& lines)
             lines.add (at + "info2.getClassInfo2", result (factory2->getClassInfo2 (i, &c2)));
             lines.add (at + "info2.cid", words (c2.cid));
             lines.add (at + "info2.cardinality", c2.cardinality);
-            lines.add (at + "info2.category", std::string (c2.category, strnlen (c2.category, sizeof (c2.category))));
-            lines.add (at + "info2.name", std::string (c2.name, strnlen (c2.name, sizeof (c2.name))));
+            lines.add (at + "info2.category", fieldText (c2.category));
+            lines.add (at + "info2.name", fieldText (c2.name));
             lines.add (at + "info2.classFlags", hex32 (c2.classFlags));
-            lines.add (at + "info2.subCategories", std::string (c2.subCategories, strnlen (c2.subCategories, sizeof (c2.subCategories))));
-            lines.add (at + "info2.vendor", std::string (c2.vendor, strnlen (c2.vendor, sizeof (c2.vendor))));
-            lines.add (at + "info2.version", std::string (c2.version, strnlen (c2.version, sizeof (c2.version))));
-            lines.add (at + "info2.sdkVersion", std::string (c2.sdkVersion, strnlen (c2.sdkVersion, sizeof (c2.sdkVersion))));
+            lines.add (at + "info2.subCategories", fieldText (c2.subCategories));
+            lines.add (at + "info2.vendor", fieldText (c2.vendor));
+            lines.add (at + "info2.version", fieldText (c2.version));
+            lines.add (at + "info2.sdkVersion", fieldText (c2.sdkVersion));
         }
 
         if (factory3 != nullptr)
@@ -148,10 +155,10 @@ void scanFactory (IPluginFactory& factory, Lines& lines)
             lines.add (at + "infoW.getClassInfoUnicode", result (factory3->getClassInfoUnicode (i, &cw)));
             lines.add (at + "infoW.cid", words (cw.cid));
             lines.add (at + "infoW.cardinality", cw.cardinality);
-            lines.add (at + "infoW.category", std::string (cw.category, strnlen (cw.category, sizeof (cw.category))));
+            lines.add (at + "infoW.category", fieldText (cw.category));
             lines.add (at + "infoW.name", VST3::StringConvert::convert (cw.name, PClassInfo::kNameSize));
             lines.add (at + "infoW.classFlags", hex32 (cw.classFlags));
-            lines.add (at + "infoW.subCategories", std::string (cw.subCategories, strnlen (cw.subCategories, sizeof (cw.subCategories))));
+            lines.add (at + "infoW.subCategories", fieldText (cw.subCategories));
             lines.add (at + "infoW.vendor", VST3::StringConvert::convert (cw.vendor, PClassInfo2::kVendorSize));
             lines.add (at + "infoW.version", VST3::StringConvert::convert (cw.version, PClassInfo2::kVersionSize));
             lines.add (at + "infoW.sdkVersion", VST3::StringConvert::convert (cw.sdkVersion, PClassInfo2::kVersionSize));
